@@ -1,0 +1,193 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Platform.h"
+#include "platform/RunLoop.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+#include "support/QVGeometry.h"
+#include "support/QVJSON.h"
+
+// The application and help URLs, composed from the environment each time.
+std::string QVApplicationURL(const qv::Environment& environment);
+std::string QVHelpURL(const qv::Environment& environment);
+
+class QVEventProxy;
+class QVPanel;
+class QVDocumentController;
+struct QVNotification;
+
+// The poll document: owns the poll window and its web view, loads the
+// service's page, publishes itself to the page and runs the page's callbacks.
+// Its operations are split into facets by concern, one source file each.
+class QVPollDocument : public std::enable_shared_from_this<QVPollDocument>,
+                       public qv::WindowDelegate,
+                       public qv::WebViewFrameLoadDelegate,
+                       public qv::WebViewEditingDelegate {
+public:
+    using Text = std::optional<std::string>;
+
+    // Initialisation; none when it fails. The controller, when given, hears
+    // when the document closes.
+    static std::shared_ptr<QVPollDocument> create(QVDocumentController* controller = nullptr);
+    ~QVPollDocument() override;
+
+    // Loads the window resource (panel, web view, loading indicator, title
+    // bar) and sets the window up.
+    bool makeWindowControllers();
+    void windowControllerDidLoadNib();
+
+    // Start-up and lifecycle.
+    void loadAppURL();
+    std::string appURL() const;
+    std::string helpURL() const;
+    std::string displayName() const;
+    QVPanel* window() const { return panel_.get(); }
+    bool isDocumentEdited() const { return false; }
+    void setupObservers() {}
+    // Closes the window, which closes the document.
+    void close();
+
+    // Fields.
+    QVPanel* panel() const { return panel_.get(); }
+    const std::shared_ptr<qv::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<qv::View>& titleBar() const { return titleBar_; }
+    const std::shared_ptr<qv::ProgressIndicator>& loadingIndicator() const { return loadingIndicator_; }
+    const QVJSONReader* JSONParser() const { return JSONParser_.get(); }
+    const std::shared_ptr<QVEventProxy>& eventProxy() const { return eventProxy_; }
+    void setEventProxy(std::shared_ptr<QVEventProxy> proxy) { eventProxy_ = std::move(proxy); }
+    std::optional<qv::TimerId> webViewMouseOverIdleTimer() const { return webViewMouseOverIdleTimer_; }
+    const Text& windowContentAnchorPosition() const { return windowContentAnchorPosition_; }
+    void setWindowContentAnchorPosition(const Text& anchor) { windowContentAnchorPosition_ = anchor; }
+    bool isWindowContentResizeBoundedByScreen() const { return isWindowContentResizeBoundedByScreen_; }
+    void setIsWindowContentResizeBoundedByScreen(bool v) { isWindowContentResizeBoundedByScreen_ = v; }
+    QVSize appReopenWindowDanceThresholdSize() const { return appReopenWindowDanceThresholdSize_; }
+    void setAppReopenWindowDanceThresholdSize(QVSize size) { appReopenWindowDanceThresholdSize_ = size; }
+    bool showSpinner() const { return showSpinner_; }
+    void setShowSpinner(bool show) { showSpinner_ = show; }
+    bool webViewDebuggingEnabled() const { return webViewDebuggingEnabled_; }
+    void setWebViewDebuggingEnabled(bool enabled) { webViewDebuggingEnabled_ = enabled; }
+    bool logoutMenuEnabled() const { return logoutMenuEnabled_; }
+
+    // Callbacks the page registers: web scripts and method handlers.
+    const Text& logoutMenuWebScript() const { return logoutMenuWebScript_; }
+    void setLogoutMenuWebScript(const Text& s) { logoutMenuWebScript_ = s; }
+    const Text& minimizeButtonWebScript() const { return minimizeButtonWebScript_; }
+    void setMinimizeButtonWebScript(const Text& s) { minimizeButtonWebScript_ = s; }
+    const Text& windowBecomesActiveWebScript() const { return windowBecomesActiveWebScript_; }
+    void setWindowBecomesActiveWebScript(const Text& s) { windowBecomesActiveWebScript_ = s; }
+    const Text& windowBecomesInactiveWebScript() const { return windowBecomesInactiveWebScript_; }
+    void setWindowBecomesInactiveWebScript(const Text& s) { windowBecomesInactiveWebScript_ = s; }
+    const Text& mouseMoveMethodHandler() const { return mouseMoveMethodHandler_; }
+    void setMouseMoveMethodHandler(const Text& s) { mouseMoveMethodHandler_ = s; }
+    const Text& windowWentFullScreenWebScript() const { return windowWentFullScreenWebScript_; }
+    void setWindowWentFullScreenWebScript(const Text& s) { windowWentFullScreenWebScript_ = s; }
+    const Text& windowWentOutOfFullScreenWebScript() const { return windowWentOutOfFullScreenWebScript_; }
+    void setWindowWentOutOfFullScreenWebScript(const Text& s) { windowWentOutOfFullScreenWebScript_ = s; }
+    const Text& keynoteDidLaunchWebScript() const { return keynoteDidLaunchWebScript_; }
+    void setKeynoteDidLaunchWebScript(const Text& s) { keynoteDidLaunchWebScript_ = s; }
+    const Text& keynoteDidQuitWebScript() const { return keynoteDidQuitWebScript_; }
+    void setKeynoteDidQuitWebScript(const Text& s) { keynoteDidQuitWebScript_ = s; }
+    const Text& keynoteDidStartSlideshowWebScript() const { return keynoteDidStartSlideshowWebScript_; }
+    void setKeynoteDidStartSlideshowWebScript(const Text& s) { keynoteDidStartSlideshowWebScript_ = s; }
+    const Text& keynoteDidStopSlideshowWebScript() const { return keynoteDidStopSlideshowWebScript_; }
+    void setKeynoteDidStopSlideshowWebScript(const Text& s) { keynoteDidStopSlideshowWebScript_ = s; }
+    const Text& keynoteDidSwitchSlidesMethodHandler() const { return keynoteDidSwitchSlidesMethodHandler_; }
+    void setKeynoteDidSwitchSlidesMethodHandler(const Text& s) { keynoteDidSwitchSlidesMethodHandler_ = s; }
+    const Text& powerPointDidLaunchWebScript() const { return powerPointDidLaunchWebScript_; }
+    void setPowerPointDidLaunchWebScript(const Text& s) { powerPointDidLaunchWebScript_ = s; }
+    const Text& powerPointDidQuitWebScript() const { return powerPointDidQuitWebScript_; }
+    void setPowerPointDidQuitWebScript(const Text& s) { powerPointDidQuitWebScript_ = s; }
+    const Text& powerPointDidStartSlideshowWebScript() const { return powerPointDidStartSlideshowWebScript_; }
+    void setPowerPointDidStartSlideshowWebScript(const Text& s) { powerPointDidStartSlideshowWebScript_ = s; }
+    const Text& powerPointDidStopSlideshowWebScript() const { return powerPointDidStopSlideshowWebScript_; }
+    void setPowerPointDidStopSlideshowWebScript(const Text& s) { powerPointDidStopSlideshowWebScript_ = s; }
+    const Text& powerPointDidSwitchSlidesMethodHandler() const { return powerPointDidSwitchSlidesMethodHandler_; }
+    void setPowerPointDidSwitchSlidesMethodHandler(const Text& s) { powerPointDidSwitchSlidesMethodHandler_ = s; }
+
+    // Bridge: publication and the two callback conventions.
+    void removeAllCallbacks();
+    // Evaluates a stored web script in the page; none or empty runs nothing.
+    void runWebScript(const Text& script);
+    // Calls the page function a stored method handler names; none or empty calls nothing.
+    void callMethodHandler(const Text& handler, const std::vector<qv::PageValue>& arguments);
+
+    // Page loading.
+    bool logJavaScriptString(const Text& message);
+    // Unless debugging, a selection stays within one editable container.
+    bool shouldChangeSelectedRange(const qv::WebSelectionProposal& proposal) override;
+
+    // Presentation events that run a web script.
+    void keynoteDidLaunch(const QVNotification&);
+    void keynoteDidQuit(const QVNotification&);
+    void keynoteDidStartSlideshow(const QVNotification&);
+    void keynoteDidStopSlideshow(const QVNotification&);
+    void powerPointDidLaunch(const QVNotification&);
+    void powerPointDidQuit(const QVNotification&);
+    void powerPointDidStartSlideshow(const QVNotification&);
+    void powerPointDidStopSlideshow(const QVNotification&);
+
+    // Styling.
+    Text windowTitle() const;
+    void setWindowTitle(const Text& title);
+
+    // Preferences.
+    std::optional<std::string> preferencesFile() const;
+    std::optional<nlohmann::json> preferences() const;
+    // False when the preferences could not be written; the file is then unchanged.
+    bool setPreferences(const nlohmann::json& preferences);
+    Text preferencesJSON() const;
+    void setPreferencesJSON(const Text& json);
+
+    // Window delegate.
+    void windowWillClose() override;
+
+    // Frame-load delegate.
+    void didClearWindowObject(const std::shared_ptr<qv::ScriptObject>& windowObject, const qv::WebFrame&) override;
+
+private:
+    QVPollDocument() = default;
+    bool init();
+    void subscribeToNotifications();
+    // Whether a page URL has the application's own origin.
+    bool isApplicationOrigin(const std::string& url) const;
+
+    QVDocumentController* controller_ = nullptr;
+
+    std::unique_ptr<QVPanel> panel_;
+    std::shared_ptr<qv::WebView> webView_;
+    std::shared_ptr<qv::View> titleBar_;
+    std::shared_ptr<qv::ProgressIndicator> loadingIndicator_;
+    std::unique_ptr<QVJSONReader> JSONParser_;
+    std::shared_ptr<QVEventProxy> eventProxy_;
+    std::optional<qv::TimerId> webViewMouseOverIdleTimer_;
+    Text windowContentAnchorPosition_;
+    bool isWindowContentResizeBoundedByScreen_ = false;
+    QVSize appReopenWindowDanceThresholdSize_;
+    bool showSpinner_ = false;
+    bool webViewDebuggingEnabled_ = false;
+    bool logoutMenuEnabled_ = false;
+    Text logoutMenuWebScript_;
+    Text minimizeButtonWebScript_;
+    Text windowBecomesActiveWebScript_;
+    Text windowBecomesInactiveWebScript_;
+    Text mouseMoveMethodHandler_;
+    Text windowWentFullScreenWebScript_;
+    Text windowWentOutOfFullScreenWebScript_;
+    Text keynoteDidLaunchWebScript_;
+    Text keynoteDidQuitWebScript_;
+    Text keynoteDidStartSlideshowWebScript_;
+    Text keynoteDidStopSlideshowWebScript_;
+    Text keynoteDidSwitchSlidesMethodHandler_;
+    Text powerPointDidLaunchWebScript_;
+    Text powerPointDidQuitWebScript_;
+    Text powerPointDidStartSlideshowWebScript_;
+    Text powerPointDidStopSlideshowWebScript_;
+    Text powerPointDidSwitchSlidesMethodHandler_;
+};

@@ -1,0 +1,145 @@
+// The bridge: publication to the page, the callback conventions, and the
+// document operations that the page-name table reaches.
+#include "app/QVConstants.h"
+#include "document/QVBridgeDispatcher.h"
+#include "document/QVPollDocument.h"
+#include "keyboard/QVEventProxy.h"
+#include "support/QVLogger.h"
+#include "support/QVURL.h"
+#include "window/QVPanel.h"
+
+namespace {
+
+using D = QVPollDocument;
+using Args = QVBridgeArguments;
+
+template <const D::Text& (D::*Getter)() const>
+QVBridgeInvoker textGetter() {
+    return [](D& d, const Args&) -> QVBridgeValue { return (d.*Getter)(); };
+}
+
+template <void (D::*Setter)(const D::Text&)>
+QVBridgeInvoker textSetter() {
+    return [](D& d, const Args& a) -> QVBridgeValue {
+        (d.*Setter)(a.text(0));
+        return std::monostate{};
+    };
+}
+
+const QVBridgeOperations& bridgeOperations() {
+    static const QVBridgeOperations operations = {
+        {"removeAllCallbacks", [](D& d, const Args&) -> QVBridgeValue {
+             d.removeAllCallbacks();
+             return std::monostate{};
+         }},
+        {"logJavaScriptString", [](D& d, const Args& a) -> QVBridgeValue { return d.logJavaScriptString(a.text(0)); }},
+        {"preferencesJSON", [](D& d, const Args&) -> QVBridgeValue { return d.preferencesJSON(); }},
+        {"setPreferencesJSON", [](D& d, const Args& a) -> QVBridgeValue {
+             d.setPreferencesJSON(a.text(0));
+             return std::monostate{};
+         }},
+        {"windowTitle", [](D& d, const Args&) -> QVBridgeValue { return d.windowTitle(); }},
+        {"setWindowTitle", [](D& d, const Args& a) -> QVBridgeValue {
+             d.setWindowTitle(a.text(0));
+             return std::monostate{};
+         }},
+        {"logoutMenuWebScript", textGetter<&D::logoutMenuWebScript>()},
+        {"setLogoutMenuWebScript", textSetter<&D::setLogoutMenuWebScript>()},
+        {"minimizeButtonWebScript", textGetter<&D::minimizeButtonWebScript>()},
+        {"setMinimizeButtonWebScript", textSetter<&D::setMinimizeButtonWebScript>()},
+        {"windowBecomesActiveWebScript", textGetter<&D::windowBecomesActiveWebScript>()},
+        {"setWindowBecomesActiveWebScript", textSetter<&D::setWindowBecomesActiveWebScript>()},
+        {"windowBecomesInactiveWebScript", textGetter<&D::windowBecomesInactiveWebScript>()},
+        {"setWindowBecomesInactiveWebScript", textSetter<&D::setWindowBecomesInactiveWebScript>()},
+        {"mouseMoveMethodHandler", textGetter<&D::mouseMoveMethodHandler>()},
+        {"setMouseMoveMethodHandler", textSetter<&D::setMouseMoveMethodHandler>()},
+        {"windowWentFullScreenWebScript", textGetter<&D::windowWentFullScreenWebScript>()},
+        {"setWindowWentFullScreenWebScript", textSetter<&D::setWindowWentFullScreenWebScript>()},
+        {"windowWentOutOfFullScreenWebScript", textGetter<&D::windowWentOutOfFullScreenWebScript>()},
+        {"setWindowWentOutOfFullScreenWebScript", textSetter<&D::setWindowWentOutOfFullScreenWebScript>()},
+        {"keynoteDidLaunchWebScript", textGetter<&D::keynoteDidLaunchWebScript>()},
+        {"setKeynoteDidLaunchWebScript", textSetter<&D::setKeynoteDidLaunchWebScript>()},
+        {"keynoteDidQuitWebScript", textGetter<&D::keynoteDidQuitWebScript>()},
+        {"setKeynoteDidQuitWebScript", textSetter<&D::setKeynoteDidQuitWebScript>()},
+        {"keynoteDidStartSlideshowWebScript", textGetter<&D::keynoteDidStartSlideshowWebScript>()},
+        {"setKeynoteDidStartSlideshowWebScript", textSetter<&D::setKeynoteDidStartSlideshowWebScript>()},
+        {"keynoteDidStopSlideshowWebScript", textGetter<&D::keynoteDidStopSlideshowWebScript>()},
+        {"setKeynoteDidStopSlideshowWebScript", textSetter<&D::setKeynoteDidStopSlideshowWebScript>()},
+        {"keynoteDidSwitchSlidesMethodHandler", textGetter<&D::keynoteDidSwitchSlidesMethodHandler>()},
+        {"setKeynoteDidSwitchSlidesMethodHandler", textSetter<&D::setKeynoteDidSwitchSlidesMethodHandler>()},
+        {"powerPointDidLaunchWebScript", textGetter<&D::powerPointDidLaunchWebScript>()},
+        {"setPowerPointDidLaunchWebScript", textSetter<&D::setPowerPointDidLaunchWebScript>()},
+        {"powerPointDidQuitWebScript", textGetter<&D::powerPointDidQuitWebScript>()},
+        {"setPowerPointDidQuitWebScript", textSetter<&D::setPowerPointDidQuitWebScript>()},
+        {"powerPointDidStartSlideshowWebScript", textGetter<&D::powerPointDidStartSlideshowWebScript>()},
+        {"setPowerPointDidStartSlideshowWebScript", textSetter<&D::setPowerPointDidStartSlideshowWebScript>()},
+        {"powerPointDidStopSlideshowWebScript", textGetter<&D::powerPointDidStopSlideshowWebScript>()},
+        {"setPowerPointDidStopSlideshowWebScript", textSetter<&D::setPowerPointDidStopSlideshowWebScript>()},
+        {"powerPointDidSwitchSlidesMethodHandler", textGetter<&D::powerPointDidSwitchSlidesMethodHandler>()},
+        {"setPowerPointDidSwitchSlidesMethodHandler", textSetter<&D::setPowerPointDidSwitchSlidesMethodHandler>()},
+    };
+    return operations;
+}
+
+} // namespace
+
+const QVBridgeOperations& QVPollDocumentBridgeOperations() { return bridgeOperations(); }
+
+bool QVPollDocument::isApplicationOrigin(const std::string& url) const {
+    auto pageOrigin = QVOriginOfURL(url);
+    auto appOrigin = QVOriginOfURL(appURL());
+    return pageOrigin && appOrigin && *pageOrigin == *appOrigin;
+}
+
+void QVPollDocument::didClearWindowObject(const std::shared_ptr<qv::ScriptObject>& windowObject,
+                                          const qv::WebFrame& frame) {
+    if (!frame.isMainFrame) return;
+    if (!isApplicationOrigin(frame.url)) {
+        // Native powers belong to the service's own pages only. The new page
+        // still starts without the previous page's callbacks.
+        auto origin = QVOriginOfURL(frame.url);
+        QV_LOG_INFO("Not publishing %s to a page of another origin: %s", QVJavascriptBaseObject,
+                    origin ? origin->text().c_str() : frame.url.c_str());
+        if (eventProxy_) removeAllCallbacks();
+        eventProxy_.reset();
+        if (panel_) panel_->setEventProxy(nullptr);
+        return;
+    }
+    windowObject->setValue(QVJavascriptBaseObject,
+                           std::make_shared<QVBridgeDispatcher>(weak_from_this(), bridgeOperations()));
+    if (eventProxy_) removeAllCallbacks();
+    eventProxy_ = QVEventProxy::eventProxyWithWebScriptObject(windowObject);
+    if (panel_) panel_->setEventProxy(eventProxy_);
+}
+
+void QVPollDocument::removeAllCallbacks() {
+    QV_LOG_DEBUG("Removing all callbacks");
+    windowWentOutOfFullScreenWebScript_.reset();
+    windowWentFullScreenWebScript_.reset();
+    if (eventProxy_) eventProxy_->removeAllCallbacksAndMonitors();
+    mouseMoveMethodHandler_.reset();
+    windowBecomesActiveWebScript_.reset();
+    windowBecomesInactiveWebScript_.reset();
+    logoutMenuWebScript_.reset();
+    keynoteDidLaunchWebScript_.reset();
+    keynoteDidQuitWebScript_.reset();
+    keynoteDidStartSlideshowWebScript_.reset();
+    keynoteDidStopSlideshowWebScript_.reset();
+    keynoteDidSwitchSlidesMethodHandler_.reset();
+    powerPointDidLaunchWebScript_.reset();
+    powerPointDidQuitWebScript_.reset();
+    powerPointDidStartSlideshowWebScript_.reset();
+    powerPointDidStopSlideshowWebScript_.reset();
+    powerPointDidSwitchSlidesMethodHandler_.reset();
+    minimizeButtonWebScript_.reset();
+}
+
+void QVPollDocument::runWebScript(const Text& script) {
+    if (!script || script->empty() || !webView_) return;
+    if (auto windowObject = webView_->windowScriptObject()) windowObject->evaluateWebScript(*script);
+}
+
+void QVPollDocument::callMethodHandler(const Text& handler, const std::vector<qv::PageValue>& arguments) {
+    if (!handler || handler->empty() || !webView_) return;
+    if (auto windowObject = webView_->windowScriptObject()) windowObject->callWebScriptMethod(*handler, arguments);
+}

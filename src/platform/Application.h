@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+class Window;
+
+// What the desktop tells the application, on the main thread.
+class ApplicationEvents {
+public:
+    virtual ~ApplicationEvents() = default;
+    virtual void applicationDidFinishLaunching() = 0;
+    // The user asked for the application again (launched it while it runs).
+    virtual void applicationReopenRequested(bool hasVisibleWindows) = 0;
+};
+
+// The running application as the desktop sees it.
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual void setEvents(ApplicationEvents* events) = 0;
+    // Adds a window to the application's Windows menu under a title, or
+    // renames its entry; removing happens when the window closes.
+    virtual void addWindowsItem(Window& window, const std::string& title) = 0;
+    virtual void removeWindowsItem(Window& window) = 0;
+    virtual void terminate() = 0;
+};
+
+// The application's user defaults.
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+    virtual void setBool(const std::string& key, bool value) = 0;
+    virtual bool boolForKey(const std::string& key) const = 0;
+    // Writes the defaults out; false when they could not be written.
+    virtual bool synchronize() = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/Application.h"
+#include "platform/Environment.h"
+#include "platform/RunLoop.h"
+#include "platform/Screen.h"
+#include "platform/WebView.h"
+#include "platform/Window.h"
+
+namespace qv {
+
+// Progress indicator shown while a page loads.
+class ProgressIndicator : public View {
+public:
+    using View::View;
+    virtual void startAnimation() = 0;
+    virtual void stopAnimation() = 0;
+    virtual bool isAnimating() const = 0;
+};
+
+// Everything the system's logic asks of a desktop. One instance is set at
+// start: by main for the real application, by the fixture for tests.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual Environment& environment() = 0;
+    virtual Application& application() = 0;
+    virtual UserDefaults& userDefaults() = 0;
+    virtual RunLoop& runLoop() = 0;
+    virtual Screens& screens() = 0;
+
+    // A new hidden window with the content rectangle and style mask; none
+    // when the desktop refuses.
+    virtual std::unique_ptr<Window> createWindow(QVRect contentRect, uint32_t styleMask) = 0;
+    virtual std::shared_ptr<WebView> createWebView(QVRect frame) = 0;
+    virtual std::shared_ptr<ProgressIndicator> createProgressIndicator(QVRect frame) = 0;
+};
+
+// The platform set at start. Using it before one is set is a programming error.
+Platform& platform();
+void setPlatform(Platform* platform);
+bool hasPlatform();
+
+} // namespace qv

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "support/QVGeometry.h"
+
+namespace qv {
+
+struct Screen {
+    QVRect frame;        // global space
+    QVRect visibleFrame; // the part not covered by the desktop's panels
+    float backingScaleFactor = 1;
+    friend bool operator==(const Screen&, const Screen&) = default;
+};
+
+class Screens {
+public:
+    virtual ~Screens() = default;
+    // The primary screen first; its frame's origin is the global origin.
+    virtual std::vector<Screen> screens() const = 0;
+    // The screen holding the key window, else the primary one.
+    virtual std::optional<Screen> mainScreen() const = 0;
+    // The pointer's location in the global space.
+    virtual QVPoint mouseLocation() const = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/View.h"
+
+namespace qv {
+
+class Window;
+
+// A value as the page's script has it: a string, number, boolean, null
+// (also for undefined) or an array of such values.
+using PageValue = nlohmann::json;
+
+// A native object published in the page: the page sees one function per
+// published name and calls it synchronously.
+class ScriptBridgeObject {
+public:
+    virtual ~ScriptBridgeObject() = default;
+    virtual std::vector<std::string> publishedNames() const = 0;
+    // A page call of one of the published names with the page's arguments;
+    // returns the value the page receives.
+    virtual PageValue callFromPage(const std::string& pageName, const std::vector<PageValue>& arguments) = 0;
+};
+
+// The script window object of one page.
+class ScriptObject {
+public:
+    virtual ~ScriptObject() = default;
+    // Defines a property of the window object whose value is the native object.
+    virtual void setValue(const std::string& key, std::shared_ptr<ScriptBridgeObject> object) = 0;
+    // Runs a script text in the page's global context. The result and any
+    // script error stay in the page.
+    virtual void evaluateWebScript(const std::string& script) = 0;
+    // Calls the window's function of that name with the arguments in order;
+    // nothing runs when there is no such function.
+    virtual void callWebScriptMethod(const std::string& name, const std::vector<PageValue>& arguments) = 0;
+};
+
+struct WebFrame {
+    bool isMainFrame = true;
+    std::string url;
+};
+
+struct WebLoadError {
+    std::string domain;
+    long code = 0;
+    std::string localizedDescription;
+    bool isCancellation = false; // a load cancelled by a newer one or by the user
+};
+
+// What the web view tells its frame-load delegate, on the main thread.
+class WebViewFrameLoadDelegate {
+public:
+    virtual ~WebViewFrameLoadDelegate() = default;
+    virtual void didStartProvisionalLoad(const WebFrame&) {}
+    virtual void didFailProvisionalLoad(const WebLoadError&, const WebFrame&) {}
+    virtual void didFailLoad(const WebLoadError&, const WebFrame&) {}
+    virtual void didFinishLoad(const WebFrame&) {}
+    // A frame has a new script window object for a new page.
+    virtual void didClearWindowObject(const std::shared_ptr<ScriptObject>&, const WebFrame&) {}
+};
+
+// A selection the user is about to make in the page.
+struct WebSelectionProposal {
+    bool hasRange = false;            // false when the selection is being removed
+    bool startsAndEndsInOneContainer = false;
+    bool containerIsContentEditable = false;
+};
+
+// What the web view asks its editing delegate, on the main thread.
+class WebViewEditingDelegate {
+public:
+    virtual ~WebViewEditingDelegate() = default;
+    virtual bool shouldChangeSelectedRange(const WebSelectionProposal&) = 0;
+};
+
+// The view that shows the page.
+class WebView : public View {
+public:
+    using View::View;
+
+    // Starts loading the URL text in the main frame.
+    virtual void setMainFrameURL(const std::string& url) = 0;
+    virtual std::string mainFrameURL() const = 0;
+    // The HTTP status of the main frame's current response, or none.
+    virtual std::optional<int> mainFrameHTTPStatus() const = 0;
+
+    // Appended to the user-agent text of every request.
+    virtual void setApplicationNameForUserAgent(const std::string& name) = 0;
+    virtual std::string applicationNameForUserAgent() const = 0;
+    // Whether the web inspector is offered.
+    virtual void setDeveloperExtrasEnabled(bool enabled) = 0;
+    virtual bool developerExtrasEnabled() const = 0;
+
+    // The script window object of the main frame's current page, or none
+    // before the first page has one.
+    virtual std::shared_ptr<ScriptObject> windowScriptObject() = 0;
+
+    virtual void setDrawsBackground(bool draws) = 0;
+    virtual bool drawsBackground() const = 0;
+    virtual void setAllowsScrolling(bool allows) = 0;
+    virtual bool allowsScrolling() const = 0;
+    virtual void setShouldUpdateWhileOffscreen(bool update) = 0;
+    virtual bool shouldUpdateWhileOffscreen() const = 0;
+    // The window the web view belongs to while it is out of one (none clears it).
+    virtual void setHostWindow(Window* window) = 0;
+    virtual Window* hostWindow() const = 0;
+
+    void setFrameLoadDelegate(WebViewFrameLoadDelegate* delegate) { frameLoadDelegate_ = delegate; }
+    WebViewFrameLoadDelegate* frameLoadDelegate() const { return frameLoadDelegate_; }
+    void setEditingDelegate(WebViewEditingDelegate* delegate) { editingDelegate_ = delegate; }
+    WebViewEditingDelegate* editingDelegate() const { return editingDelegate_; }
+
+private:
+    WebViewFrameLoadDelegate* frameLoadDelegate_ = nullptr;
+    WebViewEditingDelegate* editingDelegate_ = nullptr;
+};
+
+} // namespace qv

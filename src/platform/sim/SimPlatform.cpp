@@ -1,0 +1,326 @@
+#include "platform/sim/SimPlatform.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "support/QVLogger.h"
+
+namespace qv::sim {
+
+// ---- environment, application, defaults
+
+std::optional<std::string> SimEnvironment::get(const std::string& name) const {
+    auto found = values_.find(name);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+}
+
+void SimApplication::launch() {
+    if (events_) events_->applicationDidFinishLaunching();
+}
+
+void SimApplication::reopen(bool hasVisibleWindows) {
+    if (events_) events_->applicationReopenRequested(hasVisibleWindows);
+}
+
+bool SimUserDefaults::boolForKey(const std::string& key) const {
+    auto found = values_.find(key);
+    return found != values_.end() && found->second;
+}
+
+bool SimUserDefaults::synchronize() {
+    synchronized_ = values_;
+    ++synchronizeCount_;
+    return true;
+}
+
+// ---- run loop
+
+TimerId SimRunLoop::scheduleTimer(double seconds, const std::string& mode, std::function<void()> action) {
+    TimerId id = nextTimer_++;
+    timers_.push_back({id, now_ + std::max(0.0, seconds), mode, std::move(action)});
+    return id;
+}
+
+void SimRunLoop::cancelTimer(TimerId timer) {
+    std::erase_if(timers_, [timer](const Timer& t) { return t.id == timer; });
+}
+
+std::string SimRunLoop::currentMode() const { return modals_.empty() ? QVDefaultRunLoopMode : modals_.back().mode; }
+
+bool SimRunLoop::fires(const Timer& timer) const {
+    return timer.mode == QVCommonRunLoopModes || timer.mode == currentMode();
+}
+
+bool SimRunLoop::runOneDueItem() {
+    if (currentMode() == QVDefaultRunLoopMode && !operations_.empty()) {
+        auto operation = std::move(operations_.front());
+        operations_.pop_front();
+        operation();
+        return true;
+    }
+    // The earliest due timer of the mode; among equals the one scheduled first.
+    auto due = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (!fires(*it) || it->fireTime > now_) continue;
+        if (due == timers_.end() || it->fireTime < due->fireTime) due = it;
+    }
+    if (due == timers_.end()) return false;
+    auto action = std::move(due->action);
+    timers_.erase(due);
+    action();
+    return true;
+}
+
+void SimRunLoop::runUntilIdle() {
+    while (runOneDueItem()) {
+    }
+}
+
+void SimRunLoop::advance(double seconds) {
+    double end = now_ + seconds;
+    for (;;) {
+        runUntilIdle();
+        double next = std::numeric_limits<double>::infinity();
+        for (const auto& timer : timers_)
+            if (fires(timer)) next = std::min(next, timer.fireTime);
+        if (next > end) break;
+        now_ = std::max(now_, next);
+    }
+    now_ = end;
+    runUntilIdle();
+}
+
+int SimRunLoop::runModal(const std::string& mode) {
+    modals_.push_back({mode});
+    size_t depth = modals_.size();
+    for (;;) {
+        if (modals_[depth - 1].stopped) break;
+        if (runOneDueItem()) continue;
+        // Jump to the next timer of this mode, if any.
+        double next = std::numeric_limits<double>::infinity();
+        for (const auto& timer : timers_)
+            if (fires(timer)) next = std::min(next, timer.fireTime);
+        if (next != std::numeric_limits<double>::infinity()) {
+            now_ = std::max(now_, next);
+            continue;
+        }
+        if (modalIdleHandler_) modalIdleHandler_(mode);
+        if (modals_[depth - 1].stopped) break;
+        if (!runOneDueItem()) {
+            QV_LOG_ERROR("Simulated modal loop in mode %s has nothing left to do; giving up", mode.c_str());
+            modals_[depth - 1] = {mode, true, -1};
+        }
+    }
+    int code = modals_[depth - 1].code;
+    modals_.pop_back();
+    return code;
+}
+
+void SimRunLoop::stopModal(int code) {
+    if (modals_.empty()) return;
+    modals_.back().stopped = true;
+    modals_.back().code = code;
+}
+
+// ---- screens
+
+std::optional<Screen> SimScreens::mainScreen() const {
+    if (screens_.empty()) return std::nullopt;
+    if (keyScreen_ && *keyScreen_ < screens_.size()) return screens_[*keyScreen_];
+    return screens_.front();
+}
+
+// ---- windows
+
+namespace {
+constexpr float kSimTitleBarHeight = 22; // the desktop's own title bar of a titled window
+
+float overlapArea(QVRect a, QVRect b) {
+    float left = std::max(a.origin.x, b.origin.x);
+    float right = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    float bottom = std::max(a.origin.y, b.origin.y);
+    float top = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    return right > left && top > bottom ? (right - left) * (top - bottom) : 0;
+}
+} // namespace
+
+SimWindow::SimWindow(SimPlatform& platform, QVRect contentRect, uint32_t styleMask)
+    : platform_(platform), styleMask_(styleMask),
+      contentView_(std::make_shared<View>(QVMakeRect(0, 0, contentRect.size.width, contentRect.size.height))) {
+    frame_ = SimWindow::frameRectForContentRect(contentRect);
+    contentView_->setWindow(this);
+}
+
+void SimWindow::resignKey() {
+    if (!key_) return;
+    key_ = false;
+    if (delegate()) delegate()->windowDidResignKey();
+}
+
+SimWindow::~SimWindow() {
+    contentView_->setWindow(nullptr);
+    platform_.windowDestroyed(this);
+}
+
+void SimWindow::setFrame(QVRect frame, bool display, bool animate) {
+    frame_ = frame;
+    frameChanges_.push_back({frame, display, animate});
+    QVRect content = contentRectForFrameRect(frame);
+    contentView_->setFrame(QVMakeRect(0, 0, content.size.width, content.size.height));
+    if (delegate()) delegate()->windowDidResize();
+}
+
+void SimWindow::makeKeyAndOrderFront() {
+    visible_ = true;
+    if (!key_) {
+        key_ = true;
+        platform_.windowBecameKey(this);
+        if (delegate()) delegate()->windowDidBecomeKey();
+    }
+}
+
+void SimWindow::close() {
+    if (closed_) return;
+    closed_ = true;
+    visible_ = false;
+    resignKey();
+    platform_.simApplication().removeWindowsItem(*this);
+    if (delegate()) delegate()->windowWillClose();
+}
+
+std::optional<Screen> SimWindow::screen() const {
+    std::optional<Screen> best;
+    float bestArea = 0;
+    for (const auto& screen : platform_.simScreens().screens()) {
+        float area = overlapArea(frame_, screen.frame);
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
+    }
+    return best;
+}
+
+QVRect SimWindow::contentRectForFrameRect(QVRect frame) const {
+    if (styleMask_ & QVTitledWindowMask) frame.size.height -= kSimTitleBarHeight;
+    return frame;
+}
+
+QVRect SimWindow::frameRectForContentRect(QVRect content) const {
+    if (styleMask_ & QVTitledWindowMask) content.size.height += kSimTitleBarHeight;
+    return content;
+}
+
+// ---- web view
+
+void SimScriptObject::setValue(const std::string& key, std::shared_ptr<ScriptBridgeObject> object) {
+    values_[key] = std::move(object);
+}
+
+std::shared_ptr<ScriptBridgeObject> SimScriptObject::value(const std::string& key) const {
+    auto found = values_.find(key);
+    return found == values_.end() ? nullptr : found->second;
+}
+
+void SimScriptObject::evaluateWebScript(const std::string& script) {
+    if (webView_) webView_->recordPageEvent({PageEvent::EvaluatedScript, script, {}});
+}
+
+void SimScriptObject::callWebScriptMethod(const std::string& name, const std::vector<PageValue>& arguments) {
+    if (!webView_) return;
+    if (std::find(functions_.begin(), functions_.end(), name) == functions_.end()) return;
+    webView_->recordPageEvent({PageEvent::CalledFunction, name, arguments});
+}
+
+SimWebView::~SimWebView() {
+    if (mainWindowObject_) mainWindowObject_->detach();
+    for (auto& inner : innerFrameObjects_) inner->detach();
+}
+
+void SimWebView::setMainFrameURL(const std::string& url) {
+    mainFrameURL_ = url;
+    requestedURLs_.push_back(url);
+}
+
+void SimWebView::loadPage(const std::string& url, int status) {
+    mainFrameURL_ = url;
+    WebFrame frame{true, url};
+    if (frameLoadDelegate()) frameLoadDelegate()->didStartProvisionalLoad(frame);
+    if (mainWindowObject_) mainWindowObject_->detach();
+    for (auto& inner : innerFrameObjects_) inner->detach();
+    innerFrameObjects_.clear();
+    mainWindowObject_ = std::make_shared<SimScriptObject>(*this, url);
+    status_ = status;
+    if (frameLoadDelegate()) frameLoadDelegate()->didClearWindowObject(mainWindowObject_, frame);
+    if (frameLoadDelegate()) frameLoadDelegate()->didFinishLoad(frame);
+}
+
+void SimWebView::loadInnerFrame(const std::string& url) {
+    WebFrame frame{false, url};
+    if (frameLoadDelegate()) frameLoadDelegate()->didStartProvisionalLoad(frame);
+    auto object = std::make_shared<SimScriptObject>(*this, url);
+    innerFrameObjects_.push_back(object);
+    if (frameLoadDelegate()) frameLoadDelegate()->didClearWindowObject(object, frame);
+    if (frameLoadDelegate()) frameLoadDelegate()->didFinishLoad(frame);
+}
+
+std::optional<PageValue> SimWebView::callPage(const std::string& pageName, const std::vector<PageValue>& arguments,
+                                              const std::string& objectName) {
+    if (!mainWindowObject_) return std::nullopt;
+    auto object = mainWindowObject_->value(objectName);
+    if (!object) return std::nullopt;
+    auto names = object->publishedNames();
+    if (std::find(names.begin(), names.end(), pageName) == names.end()) return std::nullopt;
+    return object->callFromPage(pageName, arguments);
+}
+
+// ---- platform
+
+SimPlatform::SimPlatform() {
+    screens_.setScreens({Screen{QVMakeRect(0, 0, 1440, 900), QVMakeRect(0, 0, 1440, 875), 1}});
+    screens_.setMouseLocation({720, 450});
+}
+
+std::unique_ptr<Window> SimPlatform::createWindow(QVRect contentRect, uint32_t styleMask) {
+    if (refuseNextWindow_) {
+        refuseNextWindow_ = false;
+        return nullptr;
+    }
+    auto window = std::make_unique<SimWindow>(*this, contentRect, styleMask);
+    windows_.push_back(window.get());
+    return window;
+}
+
+std::shared_ptr<WebView> SimPlatform::createWebView(QVRect frame) {
+    auto webView = std::make_shared<SimWebView>(frame);
+    webViews_.push_back(webView);
+    return webView;
+}
+
+std::shared_ptr<ProgressIndicator> SimPlatform::createProgressIndicator(QVRect frame) {
+    return std::make_shared<SimProgressIndicator>(frame);
+}
+
+std::vector<SimWebView*> SimPlatform::webViews() const {
+    std::vector<SimWebView*> alive;
+    for (const auto& weak : webViews_)
+        if (auto webView = weak.lock()) alive.push_back(webView.get());
+    return alive;
+}
+
+void SimPlatform::windowDestroyed(SimWindow* window) { std::erase(windows_, window); }
+
+void SimPlatform::windowBecameKey(SimWindow* window) {
+    for (SimWindow* other : windows_) {
+        if (other == window || !other->isKeyWindow()) continue;
+        other->resignKey();
+    }
+    // The key window's screen becomes the main screen.
+    auto screens = screens_.screens();
+    auto on = window->screen();
+    for (size_t i = 0; on && i < screens.size(); ++i)
+        if (screens[i] == *on) screens_.setKeyWindowScreen(i);
+}
+
+} // namespace qv::sim

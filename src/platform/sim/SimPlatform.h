@@ -1,0 +1,327 @@
+#pragma once
+
+// The simulated desktop: deterministic and in memory, for the unit tests.
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace qv::sim {
+
+class SimEnvironment : public Environment {
+public:
+    std::optional<std::string> get(const std::string& name) const override;
+    void set(const std::string& name, const std::string& value) { values_[name] = value; }
+    void unset(const std::string& name) { values_.erase(name); }
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+class SimApplication : public Application {
+public:
+    void setEvents(ApplicationEvents* events) override { events_ = events; }
+    void addWindowsItem(Window& window, const std::string& title) override { windowsMenu_[&window] = title; }
+    void removeWindowsItem(Window& window) override { windowsMenu_.erase(&window); }
+    void terminate() override { terminated_ = true; }
+
+    // What the desktop does: finish launching, ask for a reopen.
+    void launch();
+    void reopen(bool hasVisibleWindows);
+
+    const std::map<Window*, std::string>& windowsMenu() const { return windowsMenu_; }
+    bool terminated() const { return terminated_; }
+
+private:
+    ApplicationEvents* events_ = nullptr;
+    std::map<Window*, std::string> windowsMenu_;
+    bool terminated_ = false;
+};
+
+class SimUserDefaults : public UserDefaults {
+public:
+    void setBool(const std::string& key, bool value) override { values_[key] = value; }
+    bool boolForKey(const std::string& key) const override;
+    bool synchronize() override;
+    int synchronizeCount() const { return synchronizeCount_; }
+    // Whether the last synchronize found every value written before it.
+    bool isSynchronized() const { return synchronized_ == values_; }
+
+private:
+    std::map<std::string, bool> values_;
+    std::map<std::string, bool> synchronized_;
+    int synchronizeCount_ = 0;
+};
+
+// A run loop on a virtual clock that only tests move.
+class SimRunLoop : public RunLoop {
+public:
+    double now() const override { return now_; }
+    TimerId scheduleTimer(double seconds, const std::string& mode, std::function<void()> action) override;
+    void cancelTimer(TimerId timer) override;
+    void addOperation(std::function<void()> operation) override { operations_.push_back(std::move(operation)); }
+    int runModal(const std::string& mode) override;
+    void stopModal(int code) override;
+    std::string currentMode() const override;
+
+    // Runs queued operations (in the default mode) and due timers of the
+    // current mode until nothing is left to do now.
+    void runUntilIdle();
+    // Moves the clock forward, firing timers as they fall due, in order.
+    void advance(double seconds);
+    size_t pendingTimerCount() const { return timers_.size(); }
+    size_t pendingOperationCount() const { return operations_.size(); }
+    // Called each time a modal loop has nothing else to do: the test acts
+    // there (answers an alert, feeds events) and may stop the loop. A modal
+    // loop that still has nothing to do afterwards gives up with -1.
+    void setModalIdleHandler(std::function<void(const std::string& mode)> handler) {
+        modalIdleHandler_ = std::move(handler);
+    }
+
+private:
+    struct Timer {
+        TimerId id;
+        double fireTime;
+        std::string mode;
+        std::function<void()> action;
+    };
+    bool fires(const Timer& timer) const;
+    // Runs one thing that is due now; false when there is none.
+    bool runOneDueItem();
+
+    double now_ = 0;
+    TimerId nextTimer_ = 1;
+    std::vector<Timer> timers_;
+    std::deque<std::function<void()>> operations_;
+    struct Modal {
+        std::string mode;
+        bool stopped = false;
+        int code = 0;
+    };
+    std::vector<Modal> modals_;
+    std::function<void(const std::string&)> modalIdleHandler_;
+};
+
+class SimScreens : public Screens {
+public:
+    std::vector<Screen> screens() const override { return screens_; }
+    std::optional<Screen> mainScreen() const override;
+    QVPoint mouseLocation() const override { return mouse_; }
+
+    void setScreens(std::vector<Screen> screens) { screens_ = std::move(screens); }
+    void setMouseLocation(QVPoint location) { mouse_ = location; }
+    void setKeyWindowScreen(std::optional<size_t> index) { keyScreen_ = index; }
+
+private:
+    std::vector<Screen> screens_;
+    QVPoint mouse_;
+    std::optional<size_t> keyScreen_;
+};
+
+struct FrameChange {
+    QVRect frame;
+    bool display = false;
+    bool animate = false;
+};
+
+class SimPlatform;
+
+class SimWindow : public Window {
+public:
+    SimWindow(SimPlatform& platform, QVRect contentRect, uint32_t styleMask);
+    ~SimWindow() override;
+
+    QVRect frame() const override { return frame_; }
+    void setFrame(QVRect frame, bool display, bool animate) override;
+    QVSize minSize() const override { return minSize_; }
+    void setMinSize(QVSize size) override { minSize_ = size; }
+    QVSize maxSize() const override { return maxSize_; }
+    void setMaxSize(QVSize size) override { maxSize_ = size; }
+    int level() const override { return level_; }
+    void setLevel(int level) override { level_ = level; }
+    bool hasShadow() const override { return shadow_; }
+    void setHasShadow(bool shadow) override { shadow_ = shadow; }
+    uint32_t styleMask() const override { return styleMask_; }
+    void setStyleMask(uint32_t mask) override { styleMask_ = mask; }
+    bool isOpaque() const override { return opaque_; }
+    void setOpaque(bool opaque) override { opaque_ = opaque; }
+    QVColor backgroundColor() const override { return background_; }
+    void setBackgroundColor(QVColor color) override { background_ = color; }
+    bool acceptsMouseMovedEvents() const override { return acceptsMouseMoved_; }
+    void setAcceptsMouseMovedEvents(bool accepts) override { acceptsMouseMoved_ = accepts; }
+    std::string title() const override { return title_; }
+    void setTitle(const std::string& title) override { title_ = title; }
+    bool isVisible() const override { return visible_; }
+    bool isKeyWindow() const override { return key_; }
+    void makeKeyAndOrderFront() override;
+    void orderOut() override { visible_ = false; }
+    void resignKey();
+    void close() override;
+    std::optional<Screen> screen() const override;
+    QVRect contentRectForFrameRect(QVRect frame) const override;
+    QVRect frameRectForContentRect(QVRect content) const override;
+    View& contentView() override { return *contentView_; }
+
+    const std::vector<FrameChange>& frameChanges() const { return frameChanges_; }
+    bool isClosed() const { return closed_; }
+
+private:
+    SimPlatform& platform_;
+    QVRect frame_;
+    QVSize minSize_;
+    QVSize maxSize_{10000, 10000};
+    int level_ = QVNormalWindowLevel;
+    bool shadow_ = false;
+    uint32_t styleMask_;
+    bool opaque_ = true;
+    QVColor background_{1, 1, 1, 1};
+    bool acceptsMouseMoved_ = false;
+    std::string title_;
+    bool visible_ = false;
+    bool key_ = false;
+    bool closed_ = false;
+    std::shared_ptr<View> contentView_;
+    std::vector<FrameChange> frameChanges_;
+};
+
+// What the page saw of the native side, in order.
+struct PageEvent {
+    enum Kind { EvaluatedScript, CalledFunction } kind;
+    std::string text; // the script, or the function's name
+    std::vector<PageValue> arguments;
+};
+
+class SimWebView;
+
+// The window object of one simulated page.
+class SimScriptObject : public ScriptObject {
+public:
+    SimScriptObject(SimWebView& webView, std::string url) : webView_(&webView), url_(std::move(url)) {}
+    void setValue(const std::string& key, std::shared_ptr<ScriptBridgeObject> object) override;
+    void evaluateWebScript(const std::string& script) override;
+    void callWebScriptMethod(const std::string& name, const std::vector<PageValue>& arguments) override;
+
+    std::shared_ptr<ScriptBridgeObject> value(const std::string& key) const;
+    bool hasValue(const std::string& key) const { return values_.count(key) != 0; }
+    const std::string& url() const { return url_; }
+    // Page functions that exist in this page; calls of others run nothing.
+    void defineFunction(const std::string& name) { functions_.push_back(name); }
+    void detach() { webView_ = nullptr; }
+
+private:
+    SimWebView* webView_;
+    std::string url_;
+    std::map<std::string, std::shared_ptr<ScriptBridgeObject>> values_;
+    std::vector<std::string> functions_;
+};
+
+class SimWebView : public WebView {
+public:
+    using WebView::WebView;
+    ~SimWebView() override;
+
+    void setMainFrameURL(const std::string& url) override;
+    std::string mainFrameURL() const override { return mainFrameURL_; }
+    std::optional<int> mainFrameHTTPStatus() const override { return status_; }
+    void setApplicationNameForUserAgent(const std::string& name) override { userAgentName_ = name; }
+    std::string applicationNameForUserAgent() const override { return userAgentName_; }
+    void setDeveloperExtrasEnabled(bool enabled) override { developerExtras_ = enabled; }
+    bool developerExtrasEnabled() const override { return developerExtras_; }
+    std::shared_ptr<ScriptObject> windowScriptObject() override { return mainWindowObject_; }
+    void setDrawsBackground(bool draws) override { drawsBackground_ = draws; }
+    bool drawsBackground() const override { return drawsBackground_; }
+    void setAllowsScrolling(bool allows) override { allowsScrolling_ = allows; }
+    bool allowsScrolling() const override { return allowsScrolling_; }
+    void setShouldUpdateWhileOffscreen(bool update) override { updateWhileOffscreen_ = update; }
+    bool shouldUpdateWhileOffscreen() const override { return updateWhileOffscreen_; }
+    void setHostWindow(Window* window) override { hostWindow_ = window; }
+    Window* hostWindow() const override { return hostWindow_; }
+
+    // Loads a page in the main frame: the provisional load starts, the frame
+    // gets a new window object, and the load finishes with the status.
+    void loadPage(const std::string& url, int status = 200);
+    // Loads an inner frame of the current page.
+    void loadInnerFrame(const std::string& url);
+    // A page call: none when the page has no such object or function (the
+    // page would see a type error), else the value the page receives.
+    std::optional<PageValue> callPage(const std::string& pageName, const std::vector<PageValue>& arguments,
+                                      const std::string& objectName = "QVPollDocument");
+    const std::shared_ptr<SimScriptObject>& mainWindowObject() const { return mainWindowObject_; }
+    const std::vector<std::shared_ptr<SimScriptObject>>& innerFrameObjects() const { return innerFrameObjects_; }
+
+    const std::vector<std::string>& requestedURLs() const { return requestedURLs_; }
+    const std::vector<PageEvent>& pageEvents() const { return pageEvents_; }
+    void clearPageEvents() { pageEvents_.clear(); }
+    void recordPageEvent(PageEvent event) { pageEvents_.push_back(std::move(event)); }
+
+private:
+    std::string mainFrameURL_;
+    std::optional<int> status_;
+    std::string userAgentName_;
+    bool developerExtras_ = false;
+    bool drawsBackground_ = true;
+    bool allowsScrolling_ = true;
+    bool updateWhileOffscreen_ = false;
+    Window* hostWindow_ = nullptr;
+    std::shared_ptr<SimScriptObject> mainWindowObject_;
+    std::vector<std::shared_ptr<SimScriptObject>> innerFrameObjects_;
+    std::vector<std::string> requestedURLs_;
+    std::vector<PageEvent> pageEvents_;
+};
+
+class SimProgressIndicator : public ProgressIndicator {
+public:
+    using ProgressIndicator::ProgressIndicator;
+    void startAnimation() override { animating_ = true; }
+    void stopAnimation() override { animating_ = false; }
+    bool isAnimating() const override { return animating_; }
+
+private:
+    bool animating_ = false;
+};
+
+class SimPlatform : public Platform {
+public:
+    // One 1440 × 900 screen with a 25-point menu bar, the pointer in its middle.
+    SimPlatform();
+
+    Environment& environment() override { return environment_; }
+    Application& application() override { return application_; }
+    UserDefaults& userDefaults() override { return userDefaults_; }
+    RunLoop& runLoop() override { return runLoop_; }
+    Screens& screens() override { return screens_; }
+    std::unique_ptr<Window> createWindow(QVRect contentRect, uint32_t styleMask) override;
+    std::shared_ptr<WebView> createWebView(QVRect frame) override;
+    std::shared_ptr<ProgressIndicator> createProgressIndicator(QVRect frame) override;
+
+    SimEnvironment& simEnvironment() { return environment_; }
+    SimApplication& simApplication() { return application_; }
+    SimUserDefaults& simUserDefaults() { return userDefaults_; }
+    SimRunLoop& simRunLoop() { return runLoop_; }
+    SimScreens& simScreens() { return screens_; }
+    // Windows and web views made so far that still exist.
+    std::vector<SimWindow*> windows() const { return windows_; }
+    std::vector<SimWebView*> webViews() const;
+    // Refuse the next window creation.
+    void refuseNextWindow() { refuseNextWindow_ = true; }
+
+    void windowDestroyed(SimWindow* window);
+    void windowBecameKey(SimWindow* window);
+
+private:
+    SimEnvironment environment_;
+    SimApplication application_;
+    SimUserDefaults userDefaults_;
+    SimRunLoop runLoop_;
+    SimScreens screens_;
+    std::vector<SimWindow*> windows_;
+    std::vector<std::weak_ptr<SimWebView>> webViews_;
+    bool refuseNextWindow_ = false;
+};
+
+} // namespace qv::sim

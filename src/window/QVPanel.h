@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Window.h"
+#include "support/QVGeometry.h"
+
+class QVEventProxy;
+namespace qv {
+class WebView;
+}
+
+// The poll window: a borderless, non-activating panel that draws its own
+// title bar and manages its own geometry. It wraps the desktop's window.
+class QVPanel {
+public:
+    using Date = std::chrono::system_clock::time_point;
+
+    // The style mask asked for is not used: the panel is always a
+    // non-activating panel without the desktop's title bar or border.
+    static std::unique_ptr<QVPanel> initWithContentRect(QVRect contentRect, uint32_t styleMask);
+
+    qv::Window& window() { return *window_; }
+    const qv::Window& window() const { return *window_; }
+
+    static constexpr float QVTitleBarHeight = 20;
+
+    const std::shared_ptr<QVEventProxy>& eventProxy() const { return eventProxy_; }
+    void setEventProxy(std::shared_ptr<QVEventProxy> proxy) { eventProxy_ = std::move(proxy); }
+    bool lastMouseMovedWasInFrame() const { return lastMouseMovedWasInFrame_; }
+    void setLastMouseMovedWasInFrame(bool value) { lastMouseMovedWasInFrame_ = value; }
+    const std::shared_ptr<qv::WebView>& webView() const { return webView_; }
+    void setWebView(std::shared_ptr<qv::WebView> webView) { webView_ = std::move(webView); }
+    bool isInFullScreenMode() const { return fullScreenMode_; }
+    bool autoHideWindowBorder() const { return autoHideWindowBorder_; }
+    void setAutoHideWindowBorder(bool autoHide);
+    bool shouldAnimateWindowFrameChanges() const { return shouldAnimateWindowFrameChanges_; }
+    void setShouldAnimateWindowFrameChanges(bool value) { shouldAnimateWindowFrameChanges_ = value; }
+    uint32_t defaultStyleMask() const { return defaultStyleMask_; }
+    void setDefaultStyleMask(uint32_t mask) { defaultStyleMask_ = mask; }
+    QVPoint defaultWebViewOrigin() const { return defaultWebViewOrigin_; }
+    void setDefaultWebViewOrigin(QVPoint origin) { defaultWebViewOrigin_ = origin; }
+    QVRect defaultFrame() const { return defaultFrame_; }
+    void setDefaultFrame(QVRect frame) { defaultFrame_ = frame; }
+    int32_t beforeMenuBarActivationLevel() const { return beforeMenuBarActivationLevel_; }
+    void setBeforeMenuBarActivationLevel(int32_t level) { beforeMenuBarActivationLevel_ = level; }
+    int32_t defaultLevel() const { return defaultLevel_; }
+    void setDefaultLevel(int32_t level) { defaultLevel_ = level; }
+    QVSize defaultMinSize() const { return defaultMinSize_; }
+    void setDefaultMinSize(QVSize size) { defaultMinSize_ = size; }
+    QVSize defaultMaxSize() const { return defaultMaxSize_; }
+    void setDefaultMaxSize(QVSize size) { defaultMaxSize_ = size; }
+    const std::optional<std::string>& lastWindowTitle() const { return lastWindowTitle_; }
+    void setLastWindowTitle(const std::optional<std::string>& title) { lastWindowTitle_ = title; }
+    int32_t danceCount() const { return danceCount_; }
+    void setDanceCount(int32_t count) { danceCount_ = count; }
+    float danceVigor() const { return danceVigor_; }
+    void setDanceVigor(float vigor) { danceVigor_ = vigor; }
+    QVPoint lastClickLocation() const { return lastClickLocation_; }
+    void setLastClickLocation(QVPoint location) { lastClickLocation_ = location; }
+    const std::shared_ptr<qv::View>& titleBar() const { return titleBar_; }
+    void setTitleBar(std::shared_ptr<qv::View> titleBar) { titleBar_ = std::move(titleBar); }
+    const std::shared_ptr<qv::View>& backgroundView() const { return backgroundView_; }
+    void setBackgroundView(std::shared_ptr<qv::View> view) { backgroundView_ = std::move(view); }
+    bool isResizable() const { return isResizable_; }
+    void setIsResizable(bool resizable);
+    bool isResizing() const { return isResizing_; }
+    void setIsResizing(bool resizing) { isResizing_ = resizing; }
+    const std::shared_ptr<qv::View>& resizeHandleView() const { return resizeHandleView_; }
+    void setResizeHandleView(std::shared_ptr<qv::View> view) { resizeHandleView_ = std::move(view); }
+    Date lastActivated() const { return lastActivated_; }
+    void setLastActivated(Date date) { lastActivated_ = date; }
+    bool reloadWebviewShortcutEnabled() const { return reloadWebviewShortcutEnabled_; }
+    void setReloadWebviewShortcutEnabled(bool enabled) { reloadWebviewShortcutEnabled_ = enabled; }
+
+    // Whether the title bar view is hidden.
+    bool isBorderHidden() const;
+
+    // Lays out the title bar, the background view and the web view for the
+    // current frame and border state.
+    void arrangeSubviews();
+
+private:
+    explicit QVPanel(std::unique_ptr<qv::Window> window) : window_(std::move(window)) {}
+
+    std::unique_ptr<qv::Window> window_;
+
+    std::shared_ptr<QVEventProxy> eventProxy_;
+    bool lastMouseMovedWasInFrame_ = false;
+    std::shared_ptr<qv::WebView> webView_;
+    bool fullScreenMode_ = false;
+    bool autoHideWindowBorder_ = false;
+    bool shouldAnimateWindowFrameChanges_ = false;
+    uint32_t defaultStyleMask_ = 0;
+    QVPoint defaultWebViewOrigin_;
+    QVRect defaultFrame_;
+    int32_t beforeMenuBarActivationLevel_ = 0;
+    int32_t defaultLevel_ = 0;
+    QVSize defaultMinSize_;
+    QVSize defaultMaxSize_;
+    std::optional<std::string> lastWindowTitle_;
+    int32_t danceCount_ = 0;
+    float danceVigor_ = 0;
+    QVPoint lastClickLocation_;
+    std::shared_ptr<qv::View> titleBar_;
+    std::shared_ptr<qv::View> backgroundView_;
+    bool isResizable_ = false;
+    bool isResizing_ = false;
+    std::shared_ptr<qv::View> resizeHandleView_;
+    Date lastActivated_{};
+    bool reloadWebviewShortcutEnabled_ = false;
+};
