@@ -72,6 +72,14 @@ bool SimRunLoop::runOneDueItem() {
     return true;
 }
 
+void SimRunLoop::discardPending() {
+    // Moved out first: what they hold may schedule or cancel while it goes.
+    auto timers = std::move(timers_);
+    auto operations = std::move(operations_);
+    timers_.clear();
+    operations_.clear();
+}
+
 void SimRunLoop::runUntilIdle() {
     while (runOneDueItem()) {
     }
@@ -280,6 +288,11 @@ std::optional<PageValue> SimWebView::callPage(const std::string& pageName, const
 SimPlatform::SimPlatform() {
     screens_.setScreens({Screen{QVMakeRect(0, 0, 1440, 900), QVMakeRect(0, 0, 1440, 875), 1}});
     screens_.setMouseLocation({720, 450});
+}
+
+SimPlatform::~SimPlatform() {
+    // Whatever the queue still holds goes while every part of the desktop exists.
+    runLoop_.discardPending();
 }
 
 std::unique_ptr<Window> SimPlatform::createWindow(QVRect contentRect, uint32_t styleMask) {

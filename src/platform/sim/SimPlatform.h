@@ -75,6 +75,8 @@ public:
     // Moves the clock forward, firing timers as they fall due, in order.
     void advance(double seconds);
     size_t pendingTimerCount() const { return timers_.size(); }
+    // Drops every pending timer and operation without running it.
+    void discardPending();
     size_t pendingOperationCount() const { return operations_.size(); }
     // Called each time a modal loop has nothing else to do: the test acts
     // there (answers an alert, feeds events) and may stop the loop. A modal
@@ -289,6 +291,7 @@ class SimPlatform : public Platform {
 public:
     // One 1440 × 900 screen with a 25-point menu bar, the pointer in its middle.
     SimPlatform();
+    ~SimPlatform() override;
 
     Environment& environment() override { return environment_; }
     Application& application() override { return application_; }
