@@ -2,7 +2,14 @@
 
 #include <memory>
 
+#include "platform/Alert.h"
 #include "platform/Application.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/Drawing.h"
+#include "platform/KeyMonitor.h"
+#include "platform/Menu.h"
+#include "platform/ScreenCapture.h"
+#include "platform/Scripting.h"
 #include "platform/Environment.h"
 #include "platform/RunLoop.h"
 #include "platform/Screen.h"
@@ -21,7 +28,10 @@ public:
 };
 
 // Everything the system's logic asks of a desktop. One instance is set at
-// start: by main for the real application, by the fixture for tests.
+// start: by main for the real application, by the fixture for tests. The
+// concerns declared beside it (alerts, key monitors, capture, notifications,
+// URL opening, scripting, menus, drawing) are reached through it as the
+// system's logic comes to use them.
 class Platform {
 public:
     virtual ~Platform() = default;
