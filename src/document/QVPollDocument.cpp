@@ -161,6 +161,20 @@ void QVPollDocument::loadAppURL() {
     webView_->setMainFrameURL(url);
 }
 
+namespace {
+QVError notImplementedError() { return QVError{"NSOSStatusErrorDomain", -4, "The operation is not implemented.", {}}; }
+} // namespace
+
+std::optional<std::string> QVPollDocument::dataOfType(const std::string&, QVError* error) const {
+    if (error) *error = notImplementedError();
+    return std::nullopt;
+}
+
+bool QVPollDocument::readFromData(const std::string&, const std::string&, QVError* error) {
+    if (error) *error = notImplementedError();
+    return true;
+}
+
 std::string QVPollDocument::displayName() const { return QVDefaultWindowTitle; }
 
 void QVPollDocument::close() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/RunLoop.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
+#include "support/QVDirectories.h"
 #include "support/QVGeometry.h"
 #include "support/QVJSON.h"
 
@@ -42,6 +44,17 @@ public:
     // bar) and sets the window up.
     bool makeWindowControllers();
     void windowControllerDidLoadNib();
+
+    // Naming: which operations the page reaches and under which names, by
+    // operation identity (see QVOperationIdentity). Built once, never changed.
+    static const std::map<std::string, std::string>& selectorWebScriptNameMap();
+    static std::optional<std::string> webScriptNameForSelector(const std::string& operation);
+    static bool isSelectorExcludedFromWebScript(const std::string& operation);
+
+    // A poll document is never saved: saving yields no data and the
+    // not-implemented error; reading succeeds with that error attached.
+    std::optional<std::string> dataOfType(const std::string& type, QVError* error) const;
+    bool readFromData(const std::string& data, const std::string& type, QVError* error);
 
     // Start-up and lifecycle.
     void loadAppURL();

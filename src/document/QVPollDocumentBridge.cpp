@@ -85,6 +85,26 @@ const QVBridgeOperations& bridgeOperations() {
 
 const QVBridgeOperations& QVPollDocumentBridgeOperations() { return bridgeOperations(); }
 
+const std::map<std::string, std::string>& QVPollDocument::selectorWebScriptNameMap() {
+    static const std::map<std::string, std::string> names = [] {
+        std::map<std::string, std::string> map;
+        for (const auto& row : QVPageNameTable()) map.emplace(QVOperationIdentity(row), row.pageName);
+        return map;
+    }();
+    return names;
+}
+
+std::optional<std::string> QVPollDocument::webScriptNameForSelector(const std::string& operation) {
+    const auto& names = selectorWebScriptNameMap();
+    auto found = names.find(operation);
+    if (found == names.end()) return std::nullopt;
+    return found->second;
+}
+
+bool QVPollDocument::isSelectorExcludedFromWebScript(const std::string& operation) {
+    return !webScriptNameForSelector(operation);
+}
+
 bool QVPollDocument::isApplicationOrigin(const std::string& url) const {
     auto pageOrigin = QVOriginOfURL(url);
     auto appOrigin = QVOriginOfURL(appURL());

@@ -69,6 +69,16 @@ TEST(PageNameTable, NamesAreUniqueAndKeepTheirOddSpellings) {
     for (const auto& row : QVPageNameTable()) EXPECT_NE(row.operation, "loadAppURL");
 }
 
+TEST(PageNameTable, NamingOperationsAnswerFromTheTable) {
+    EXPECT_EQ(QVPollDocument::selectorWebScriptNameMap().size(), QVPageOperationCount);
+    EXPECT_EQ(QVPollDocument::webScriptNameForSelector("setMainWindowFrameJSON"), "setWindowFrameJSON");
+    EXPECT_EQ(QVPollDocument::webScriptNameForSelector("setCallbackWebScript (for global key down code string)"),
+              "setCallbackForGlobalKeyDownCodeString");
+    EXPECT_FALSE(QVPollDocument::isSelectorExcludedFromWebScript("logJavaScriptString"));
+    for (const char* hidden : {"loadAppURL", "helpURL", "setCallbackWebScript", "removeAllCallbacksAndMonitors"})
+        EXPECT_TRUE(QVPollDocument::isSelectorExcludedFromWebScript(hidden)) << hidden;
+}
+
 TEST(BridgeConversion, PageValuesBecomeTypedArguments) {
     using K = QVValueKind;
     using Text = std::optional<std::string>;

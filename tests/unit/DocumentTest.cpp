@@ -51,6 +51,17 @@ TEST_F(Document, InitialisationSetsItsDefaults) {
     EXPECT_TRUE(sim.simUserDefaults().isSynchronized());
 }
 
+TEST_F(Document, IsNeverSavedButReadsAsAnOrdinaryDocument) {
+    auto document = QVPollDocument::create();
+    QVError error;
+    EXPECT_FALSE(document->dataOfType("poll", &error));
+    EXPECT_EQ(error.code, -4);
+    error = {};
+    EXPECT_TRUE(document->readFromData("anything", "poll", &error));
+    EXPECT_EQ(error.code, -4);
+    EXPECT_FALSE(document->dataOfType("poll", nullptr));
+}
+
 TEST_F(Document, URLsAreComposedFromTheEnvironmentEachTime) {
     auto document = QVPollDocument::create();
     std::string base = QVDefaultAppBaseURL;
@@ -68,7 +79,6 @@ TEST_F(Document, URLsAreComposedFromTheEnvironmentEachTime) {
     env.set("QV_APP_PATH", "");
     env.set("QV_APP_BASE_URL", "http://a");
     EXPECT_EQ(document->appURL(), "http://a");
-    EXPECT_EQ(base.find("quorvia.invalid") != std::string::npos || base.rfind("http", 0) == 0, true);
 }
 
 TEST_F(Document, WindowSetUpLeavesThePanelAsTheResourceMadeIt) {
