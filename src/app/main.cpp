@@ -1,36 +1,90 @@
-// Process entry. The desktop backend that shows the poll window is not part
-// of this build yet; until it is, the application prints the configuration
-// it would start with: the composed URLs and the operations the page reaches.
+// Process entry: sets the desktop up, opens the poll window through the
+// application's delegate, and runs until the user quits.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "document/QVBridgeDispatcher.h"
-#include "document/QVPageNameTable.h"
+#include <gtk/gtk.h>
+
+#include "app/QVAppDelegate.h"
+#include "app/QVConstants.h"
+#include "app/QVDocumentController.h"
 #include "document/QVPollDocument.h"
-#include "platform/ProcessEnvironment.h"
+#include "platform/gtk/DemoService.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "support/QVLogger.h"
+
+namespace {
+
+void usage(const char* program) {
+    std::printf("Usage: %s [--demo [--demo-port PORT]]\n"
+                "  --demo            serve the built-in demo pages on 127.0.0.1 and show them\n"
+                "  --demo-port PORT  the demo service's port (default: any free port)\n",
+                program);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    bool demo = false;
+    int demoPort = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: %s\nPrints the application URL, the help URL and the page operations.\n", argv[0]);
+        if (std::strcmp(argv[i], "--demo") == 0) {
+            demo = true;
+        } else if (std::strcmp(argv[i], "--demo-port") == 0 && i + 1 < argc) {
+            demoPort = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(argv[0]);
             return 0;
+        } else {
+            std::fprintf(stderr, "Unknown option %s\n", argv[i]);
+            usage(argv[0]);
+            return 2;
         }
     }
-    qv::ProcessEnvironment environment;
-    std::printf("Quorvia presenter companion\n");
-    std::printf("This build has no desktop window yet; it prints its start-up configuration.\n\n");
-    std::printf("Application URL: %s\n", QVApplicationURL(environment).c_str());
-    std::printf("Help URL:        %s\n\n", QVHelpURL(environment).c_str());
 
-    const auto& operations = QVPollDocumentBridgeOperations();
-    size_t available = 0;
-    std::printf("Page operations of \"QVPollDocument\":\n");
-    for (const auto& row : QVPageNameTable()) {
-        bool live = operations.count(QVOperationIdentity(row)) != 0;
-        available += live;
-        std::printf("  %-45.*s %-60s %s\n", static_cast<int>(row.pageName.size()), row.pageName.data(),
-                    QVOperationIdentity(row).c_str(), live ? "available" : "not available yet");
+    // The window geometry the page asks for needs X11; Wayland cannot place windows.
+    setenv("GDK_BACKEND", "x11", 0);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr,
+                     "quorvia: no X11 display to show the poll window on (DISPLAY is %s).\n"
+                     "Run it on a desktop session, or under a virtual display:\n"
+                     "  xvfb-run -a -s '-screen 0 1440x900x24' build/bin/quorvia --demo\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "unset");
+        return 1;
     }
-    std::printf("\n%zu of %zu operations available.\n", available, QVPageOperationCount);
-    return 0;
+
+    qv::gtk::GtkPlatform platform("org.quorvia.Quorvia", qv::gtk::InstallLayout::ofExecutable());
+    qv::setPlatform(&platform);
+    if (platform.gtkApplication().isAlreadyRunning()) {
+        // The running instance hears this launch as a reopen request.
+        int status = platform.gtkApplication().run(argc, argv);
+        qv::setPlatform(nullptr);
+        return status;
+    }
+
+    qv::gtk::DemoService demoService;
+    if (demo) {
+        auto path = platform.environment().get("QV_APP_PATH").value_or(QVDefaultAppPath);
+        auto base = demoService.start(platform.layout().dataDirectory + "/demo", path, demoPort);
+        if (!base) return 1;
+        setenv("QV_APP_BASE_URL", base->c_str(), 1);
+    }
+    if (!platform.startBridge()) QV_LOG_ERROR("The page will run without its bridge to the application");
+
+    int status = 0;
+    {
+        QVDocumentController documents;
+        QVAppDelegate delegate(documents);
+        QVApplication application(delegate, documents);
+        platform.application().setEvents(&application);
+        status = platform.gtkApplication().run(argc, argv);
+        platform.application().setEvents(nullptr);
+        for (const auto& document : std::vector(documents.documents())) document->close();
+    }
+    qv::setPlatform(nullptr);
+    return status;
 }

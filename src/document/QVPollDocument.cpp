@@ -55,6 +55,7 @@ QVPollDocument::~QVPollDocument() {
         webView_->setHostWindow(nullptr);
         webView_->setFrameLoadDelegate(nullptr);
         webView_->setEditingDelegate(nullptr);
+        webView_->setUIDelegate(nullptr);
     }
     webView_.reset();
     if (webViewMouseOverIdleTimer_) qv::platform().runLoop().cancelTimer(*webViewMouseOverIdleTimer_);
@@ -74,6 +75,7 @@ bool QVPollDocument::makeWindowControllers() {
     panel_->window().setDelegate(this);
     webView_ = qv::platform().createWebView(kWebViewFrame);
     webView_->setFrameLoadDelegate(this);
+    webView_->setUIDelegate(this);
     webView_->setDeveloperExtrasEnabled(qv::platform().userDefaults().boolForKey(QVWebKitDeveloperExtrasDefault));
     panel_->setWebView(webView_);
     loadingIndicator_ = qv::platform().createProgressIndicator(kLoadingIndicatorFrame);

@@ -31,7 +31,8 @@ struct QVNotification;
 class QVPollDocument : public std::enable_shared_from_this<QVPollDocument>,
                        public qv::WindowDelegate,
                        public qv::WebViewFrameLoadDelegate,
-                       public qv::WebViewEditingDelegate {
+                       public qv::WebViewEditingDelegate,
+                       public qv::WebViewUIDelegate {
 public:
     using Text = std::optional<std::string>;
 
@@ -133,6 +134,17 @@ public:
 
     // Page loading.
     bool logJavaScriptString(const Text& message);
+    void openUrlExternally(const Text& url);
+    void showConnectionError(const qv::WebLoadError& error);
+    // The connection-error alert's answer: the index of the button chosen.
+    void alertEnded(size_t button);
+    void didStartProvisionalLoad(const qv::WebFrame&) override;
+    void didFinishLoad(const qv::WebFrame&) override;
+    void didFailLoad(const qv::WebLoadError&, const qv::WebFrame&) override;
+    void didFailProvisionalLoad(const qv::WebLoadError&, const qv::WebFrame&) override;
+    bool shouldShowContextMenu() override { return webViewDebuggingEnabled_; }
+    uint32_t dragSourceActionMask() override;
+    bool allowsAnyHTTPSCertificateForHost(const std::string& host) override;
     // Unless debugging, a selection stays within one editable container.
     bool shouldChangeSelectedRange(const qv::WebSelectionProposal& proposal) override;
 

@@ -33,6 +33,10 @@ const QVBridgeOperations& bridgeOperations() {
              return std::monostate{};
          }},
         {"logJavaScriptString", [](D& d, const Args& a) -> QVBridgeValue { return d.logJavaScriptString(a.text(0)); }},
+        {"openUrlExternally", [](D& d, const Args& a) -> QVBridgeValue {
+             d.openUrlExternally(a.text(0));
+             return std::monostate{};
+         }},
         {"preferencesJSON", [](D& d, const Args&) -> QVBridgeValue { return d.preferencesJSON(); }},
         {"setPreferencesJSON", [](D& d, const Args& a) -> QVBridgeValue {
              d.setPreferencesJSON(a.text(0));

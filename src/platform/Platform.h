@@ -47,6 +47,9 @@ public:
     virtual std::unique_ptr<Window> createWindow(QVRect contentRect, uint32_t styleMask) = 0;
     virtual std::shared_ptr<WebView> createWebView(QVRect frame) = 0;
     virtual std::shared_ptr<ProgressIndicator> createProgressIndicator(QVRect frame) = 0;
+
+    virtual Alerts& alerts() = 0;
+    virtual URLOpener& urlOpener() = 0;
 };
 
 // The platform set at start. Using it before one is set is a programming error.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,25 @@ public:
     virtual bool shouldChangeSelectedRange(const WebSelectionProposal&) = 0;
 };
 
+// Drag sources a page may start, as mask bits.
+enum QVDragSourceAction : uint32_t {
+    QVDragSourceActionDHTML = 1,
+    QVDragSourceActionImage = 2,
+    QVDragSourceActionLink = 4,
+    QVDragSourceActionSelection = 8,
+    QVDragSourceActionAny = 0xffffffffu,
+};
+
+// What the web view asks its user-interface delegate, on the main thread.
+class WebViewUIDelegate {
+public:
+    virtual ~WebViewUIDelegate() = default;
+    virtual bool shouldShowContextMenu() = 0;
+    virtual uint32_t dragSourceActionMask() = 0;
+    // Whether a certificate that does not validate is accepted for the host.
+    virtual bool allowsAnyHTTPSCertificateForHost(const std::string& host) = 0;
+};
+
 // The view that shows the page.
 class WebView : public View {
 public:
@@ -114,11 +134,14 @@ public:
 
     void setFrameLoadDelegate(WebViewFrameLoadDelegate* delegate) { frameLoadDelegate_ = delegate; }
     WebViewFrameLoadDelegate* frameLoadDelegate() const { return frameLoadDelegate_; }
+    void setUIDelegate(WebViewUIDelegate* delegate) { uiDelegate_ = delegate; }
+    WebViewUIDelegate* uiDelegate() const { return uiDelegate_; }
     void setEditingDelegate(WebViewEditingDelegate* delegate) { editingDelegate_ = delegate; }
     WebViewEditingDelegate* editingDelegate() const { return editingDelegate_; }
 
 private:
     WebViewFrameLoadDelegate* frameLoadDelegate_ = nullptr;
+    WebViewUIDelegate* uiDelegate_ = nullptr;
     WebViewEditingDelegate* editingDelegate_ = nullptr;
 };
 

@@ -283,6 +283,31 @@ std::optional<PageValue> SimWebView::callPage(const std::string& pageName, const
     return object->callFromPage(pageName, arguments);
 }
 
+// ---- alerts
+
+AlertResponse SimAlerts::runModal(const AlertRequest& request) {
+    modalRequests_.push_back(request);
+    if (modalResponses_.empty()) return AlertResponse{};
+    AlertResponse response = modalResponses_.front();
+    modalResponses_.pop_front();
+    return response;
+}
+
+void SimAlerts::beginSheet(Window& window, const AlertRequest& request, std::function<void(AlertResponse)> completion) {
+    sheets_.push_back({&window, request, std::move(completion)});
+}
+
+bool SimAlerts::answerSheet(AlertResponse response) {
+    for (auto& sheet : sheets_) {
+        if (!sheet.completion) continue;
+        auto completion = std::move(sheet.completion);
+        sheet.completion = nullptr;
+        completion(response);
+        return true;
+    }
+    return false;
+}
+
 // ---- platform
 
 SimPlatform::SimPlatform() {

@@ -287,6 +287,44 @@ private:
     bool animating_ = false;
 };
 
+// Alerts that a test answers.
+class SimAlerts : public Alerts {
+public:
+    struct Sheet {
+        Window* window;
+        AlertRequest request;
+        std::function<void(AlertResponse)> completion;
+    };
+    AlertResponse runModal(const AlertRequest& request) override;
+    void beginSheet(Window& window, const AlertRequest& request, std::function<void(AlertResponse)> completion) override;
+
+    // Answers the oldest sheet still shown; false when none is shown.
+    bool answerSheet(AlertResponse response);
+    const std::vector<Sheet>& shownSheets() const { return sheets_; }
+    // What the next modal alerts answer, in order; none left answers the first button.
+    void queueModalResponse(AlertResponse response) { modalResponses_.push_back(response); }
+    const std::vector<AlertRequest>& modalRequests() const { return modalRequests_; }
+
+private:
+    std::vector<Sheet> sheets_;
+    std::deque<AlertResponse> modalResponses_;
+    std::vector<AlertRequest> modalRequests_;
+};
+
+class SimURLOpener : public URLOpener {
+public:
+    bool openURL(const std::string& url) override {
+        opened_.push_back(url);
+        return succeeds_;
+    }
+    const std::vector<std::string>& opened() const { return opened_; }
+    void setSucceeds(bool succeeds) { succeeds_ = succeeds; }
+
+private:
+    std::vector<std::string> opened_;
+    bool succeeds_ = true;
+};
+
 class SimPlatform : public Platform {
 public:
     // One 1440 × 900 screen with a 25-point menu bar, the pointer in its middle.
@@ -301,7 +339,11 @@ public:
     std::unique_ptr<Window> createWindow(QVRect contentRect, uint32_t styleMask) override;
     std::shared_ptr<WebView> createWebView(QVRect frame) override;
     std::shared_ptr<ProgressIndicator> createProgressIndicator(QVRect frame) override;
+    Alerts& alerts() override { return alerts_; }
+    URLOpener& urlOpener() override { return urlOpener_; }
 
+    SimAlerts& simAlerts() { return alerts_; }
+    SimURLOpener& simURLOpener() { return urlOpener_; }
     SimEnvironment& simEnvironment() { return environment_; }
     SimApplication& simApplication() { return application_; }
     SimUserDefaults& simUserDefaults() { return userDefaults_; }
@@ -322,6 +364,8 @@ private:
     SimUserDefaults userDefaults_;
     SimRunLoop runLoop_;
     SimScreens screens_;
+    SimAlerts alerts_;
+    SimURLOpener urlOpener_;
     std::vector<SimWindow*> windows_;
     std::vector<std::weak_ptr<SimWebView>> webViews_;
     bool refuseNextWindow_ = false;

@@ -1,0 +1,250 @@
+#include "platform/gtk/BridgeServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
+
+#include "support/QVLogger.h"
+
+using nlohmann::json;
+
+namespace qv::gtk {
+
+namespace {
+
+std::string randomHex(size_t bytes) {
+    std::string random(bytes, '\0');
+    size_t filled = 0;
+    while (filled < bytes) {
+        ssize_t n = getrandom(random.data() + filled, bytes - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::abort(); // without randomness the channel cannot be kept private
+        filled += static_cast<size_t>(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : random) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// Compares without stopping at the first difference, so timing tells nothing.
+bool sameSecret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+GSource* watch(int fd, GIOCondition condition, GSourceFunc callback, gpointer data) {
+    GSource* source = g_unix_fd_source_new(fd, condition);
+    // A request handled inside a nested loop (an alert) may be followed by a
+    // nested request from a callback; the watch must be able to run again.
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_callback(source, callback, data, nullptr);
+    g_source_attach(source, nullptr);
+    return source;
+}
+
+void drop(GSource*& source) {
+    if (!source) return;
+    g_source_destroy(source);
+    g_source_unref(source);
+    source = nullptr;
+}
+
+} // namespace
+
+BridgeConnection::BridgeConnection(int fd, BridgeServer& server) : fd_(fd), server_(server) {}
+
+BridgeConnection::~BridgeConnection() { close(); }
+
+void BridgeConnection::start() {
+    readSource_ = watch(fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&BridgeConnection::readable)), this);
+}
+
+void BridgeConnection::close() {
+    drop(readSource_);
+    drop(writeSource_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void BridgeConnection::send(const json& message) {
+    if (fd_ < 0) return;
+    output_ += qvbridge::frame(message);
+    flush();
+}
+
+void BridgeConnection::flush() {
+    while (fd_ >= 0 && !output_.empty()) {
+        ssize_t n = ::send(fd_, output_.data(), output_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!writeSource_)
+                writeSource_ = watch(fd_, G_IO_OUT,
+                                     reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&BridgeConnection::writable)),
+                                     this);
+            return;
+        }
+        if (n <= 0) {
+            QV_LOG_INFO("A web process closed the bridge");
+            server_.connectionClosed(this);
+            return;
+        }
+        output_.erase(0, static_cast<size_t>(n));
+    }
+    drop(writeSource_);
+}
+
+gboolean BridgeConnection::writable(gint, GIOCondition, gpointer self) {
+    auto* connection = static_cast<BridgeConnection*>(self);
+    auto keep = connection->shared_from_this();
+    connection->flush(); // drops the watch once everything is out
+    return connection->writeSource_ ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+gboolean BridgeConnection::readable(gint, GIOCondition, gpointer self) {
+    auto* connection = static_cast<BridgeConnection*>(self);
+    auto keep = connection->shared_from_this();
+    char buffer[65536];
+    for (;;) {
+        if (connection->fd_ < 0) return G_SOURCE_REMOVE;
+        ssize_t n = ::recv(connection->fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            connection->server_.connectionClosed(connection);
+            return G_SOURCE_REMOVE;
+        }
+        connection->decoder_.append(buffer, static_cast<size_t>(n));
+    }
+    // Each message is taken off before it is handled: handling may nest.
+    for (;;) {
+        bool broken = false;
+        auto message = connection->decoder_.next(broken);
+        if (broken) {
+            QV_LOG_ERROR("A web process sent a malformed bridge message; closing its bridge");
+            connection->server_.connectionClosed(connection);
+            return G_SOURCE_REMOVE;
+        }
+        if (!message) break;
+        connection->handle(*message);
+        if (connection->fd_ < 0) return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void BridgeConnection::handle(const json& message) {
+    std::string type = message.value("t", "");
+    if (!authenticated_) {
+        if (type == "hello" && message.contains("secret") && message["secret"].is_string() &&
+            sameSecret(message["secret"].get<std::string>(), server_.secret_)) {
+            authenticated_ = true;
+            return;
+        }
+        QV_LOG_ERROR("A process connected to the bridge without the secret; closing it");
+        server_.connectionClosed(this);
+        return;
+    }
+    if (!message.contains("id")) return;
+    json id = message["id"];
+    ++pendingRequests_;
+    json value;
+    if (server_.handler_) value = server_.handler_(shared_from_this(), message);
+    --pendingRequests_;
+    send({{"t", "reply"}, {"id", id}, {"value", value}});
+}
+
+BridgeServer::~BridgeServer() {
+    for (auto& connection : connections_) connection->close();
+    connections_.clear();
+    drop(acceptSource_);
+    if (pingTimer_) g_source_remove(pingTimer_);
+    if (listenFd_ >= 0) ::close(listenFd_);
+    if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
+    if (!directory_.empty()) ::rmdir(directory_.c_str());
+}
+
+bool BridgeServer::start() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    std::string base = runtime && *runtime && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) ? runtime : "/tmp";
+    std::string pattern = base + "/quorvia-XXXXXX";
+    if (!mkdtemp(pattern.data())) { // mkdtemp makes it 0700: only this user may enter
+        QV_LOG_ERROR("Cannot make the bridge's directory under %s: %s", base.c_str(), std::strerror(errno));
+        return false;
+    }
+    directory_ = pattern;
+    socketPath_ = directory_ + "/bridge-" + randomHex(8);
+    secret_ = randomHex(32);
+
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (listenFd_ < 0 || socketPath_.size() >= sizeof address.sun_path) {
+        QV_LOG_ERROR("Cannot make the bridge's socket at %s", socketPath_.c_str());
+        return false;
+    }
+    std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 8) != 0) {
+        QV_LOG_ERROR("Cannot listen on the bridge's socket %s: %s", socketPath_.c_str(), std::strerror(errno));
+        return false;
+    }
+    ::chmod(socketPath_.c_str(), 0600);
+    acceptSource_ = watch(listenFd_, G_IO_IN,
+                          reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&BridgeServer::acceptable)), this);
+    // While a call is being handled (an alert may hold it for long), tell the
+    // waiting page that the application is alive.
+    pingTimer_ = g_timeout_add(1000, &BridgeServer::pingPending, this);
+    return true;
+}
+
+gboolean BridgeServer::acceptable(gint, GIOCondition, gpointer self) {
+    auto* server = static_cast<BridgeServer*>(self);
+    for (;;) {
+        int fd = ::accept4(server->listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) break;
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+            QV_LOG_ERROR("Refused a bridge connection from another user (uid %d)", static_cast<int>(peer.uid));
+            ::close(fd);
+            continue;
+        }
+        auto connection = std::make_shared<BridgeConnection>(fd, *server);
+        server->connections_.push_back(connection);
+        connection->start();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean BridgeServer::pingPending(gpointer self) {
+    auto* server = static_cast<BridgeServer*>(self);
+    auto connections = server->connections_;
+    for (auto& connection : connections)
+        if (connection->pendingRequests() > 0) connection->send({{"t", "ping"}});
+    return G_SOURCE_CONTINUE;
+}
+
+void BridgeServer::connectionClosed(BridgeConnection* connection) {
+    connection->close();
+    // The connection may be running; the caller holds a reference until it returns.
+    std::erase_if(connections_, [connection](const std::shared_ptr<BridgeConnection>& c) { return c.get() == connection; });
+}
+
+} // namespace qv::gtk

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+#include "webext/BridgeProtocol.h"
+
+namespace qv::gtk {
+
+// One web process's end of the bridge, as the application sees it. Writes
+// never block: what the socket does not take now is sent when it can.
+class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
+public:
+    BridgeConnection(int fd, class BridgeServer& server);
+    ~BridgeConnection();
+
+    bool isOpen() const { return fd_ >= 0; }
+    bool isAuthenticated() const { return authenticated_; }
+    // Queues a message behind everything sent before it.
+    void send(const nlohmann::json& message);
+    int pendingRequests() const { return pendingRequests_; }
+
+private:
+    friend class BridgeServer;
+    void start();
+    void close();
+    void flush();
+    static gboolean readable(gint fd, GIOCondition condition, gpointer self);
+    static gboolean writable(gint fd, GIOCondition condition, gpointer self);
+    void handle(const nlohmann::json& message);
+
+    int fd_;
+    BridgeServer& server_;
+    bool authenticated_ = false;
+    int pendingRequests_ = 0;
+    qvbridge::FrameDecoder decoder_;
+    std::string output_;
+    GSource* readSource_ = nullptr;
+    GSource* writeSource_ = nullptr;
+};
+
+// The application's end of the bridge: a Unix socket under a random name in
+// a private directory, accepting only processes of the same user that know
+// the per-launch secret.
+class BridgeServer {
+public:
+    // Answers a request from a web process; the value goes back as the reply.
+    using RequestHandler =
+        std::function<nlohmann::json(const std::shared_ptr<BridgeConnection>&, const nlohmann::json& request)>;
+
+    BridgeServer() = default;
+    ~BridgeServer();
+    BridgeServer(const BridgeServer&) = delete;
+    BridgeServer& operator=(const BridgeServer&) = delete;
+
+    // False, with the reason logged, when the socket cannot be made.
+    bool start();
+    const std::string& socketPath() const { return socketPath_; }
+    const std::string& secret() const { return secret_; }
+    void setRequestHandler(RequestHandler handler) { handler_ = std::move(handler); }
+    size_t connectionCount() const { return connections_.size(); }
+
+private:
+    friend class BridgeConnection;
+    static gboolean acceptable(gint fd, GIOCondition condition, gpointer self);
+    static gboolean pingPending(gpointer self);
+    void connectionClosed(BridgeConnection* connection);
+
+    int listenFd_ = -1;
+    std::string directory_;
+    std::string socketPath_;
+    std::string secret_;
+    GSource* acceptSource_ = nullptr;
+    guint pingTimer_ = 0;
+    RequestHandler handler_;
+    std::vector<std::shared_ptr<BridgeConnection>> connections_;
+};
+
+} // namespace qv::gtk

@@ -1,0 +1,264 @@
+#include "platform/gtk/GtkPlatform.h"
+
+#include <csignal>
+#include <filesystem>
+
+#include <glib-unix.h>
+
+#include "platform/gtk/GtkWebViewImpl.h"
+#include "platform/gtk/GtkWindowImpl.h"
+#include "support/QVDirectories.h"
+#include "support/QVLogger.h"
+
+namespace qv::gtk {
+
+// ---- application
+
+GtkApp::GtkApp(const std::string& applicationId) {
+    application_ = gtk_application_new(applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(application_, "activate", G_CALLBACK(onActivate), this);
+}
+
+GtkApp::~GtkApp() {
+    g_signal_handlers_disconnect_by_data(application_, this);
+    g_object_unref(application_);
+}
+
+void GtkApp::onActivate(GApplication* application, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    if (!self->launched_) {
+        self->launched_ = true;
+        // The application outlives its windows: closing the poll window leaves it running.
+        g_application_hold(application);
+        if (self->events_) self->events_->applicationDidFinishLaunching();
+        return;
+    }
+    // Launched again while running: the desktop's reopen request.
+    bool visible = false;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(item->data))) visible = true;
+    g_list_free(toplevels);
+    if (self->events_) self->events_->applicationReopenRequested(visible);
+}
+
+gboolean GtkApp::onSignal(gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    QV_LOG_INFO("Quitting on a termination signal");
+    self->terminate();
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkApp::addWindowsItem(Window& window, const std::string& title) { window.setTitle(title); }
+
+bool GtkApp::isAlreadyRunning() {
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+        QV_LOG_ERROR("Could not register the application with the session: %s", error->message);
+        g_error_free(error);
+        return false;
+    }
+    return g_application_get_is_remote(G_APPLICATION(application_));
+}
+
+void GtkApp::terminate() { g_application_quit(G_APPLICATION(application_)); }
+
+int GtkApp::run(int argc, char** argv) {
+    guint interrupt = g_unix_signal_add(SIGINT, onSignal, this);
+    guint terminateSignal = g_unix_signal_add(SIGTERM, onSignal, this);
+    // The application's own options are read already; GTK sees the program name only.
+    int status = g_application_run(G_APPLICATION(application_), argc > 0 ? 1 : 0, argv);
+    g_source_remove(interrupt);
+    g_source_remove(terminateSignal);
+    return status;
+}
+
+// ---- user defaults
+
+GtkUserDefaults::GtkUserDefaults() : file_(g_key_file_new()) {
+    path_ = std::string(g_get_user_config_dir()) + "/" + QVExecutableName() + "/defaults.ini";
+    g_key_file_load_from_file(file_, path_.c_str(), G_KEY_FILE_NONE, nullptr); // none yet is fine
+}
+
+GtkUserDefaults::~GtkUserDefaults() { g_key_file_free(file_); }
+
+void GtkUserDefaults::setBool(const std::string& key, bool value) {
+    g_key_file_set_boolean(file_, "defaults", key.c_str(), value);
+}
+
+bool GtkUserDefaults::boolForKey(const std::string& key) const {
+    return g_key_file_get_boolean(file_, "defaults", key.c_str(), nullptr);
+}
+
+bool GtkUserDefaults::synchronize() {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
+    GError* error = nullptr;
+    if (!g_key_file_save_to_file(file_, path_.c_str(), &error)) {
+        QV_LOG_ERROR("Could not write the user defaults to %s: %s", path_.c_str(), error->message);
+        g_error_free(error);
+        return false;
+    }
+    return true;
+}
+
+// ---- alerts
+
+namespace {
+
+struct AlertAnswer {
+    std::function<void(AlertResponse)> completion;
+    GtkWidget* suppression = nullptr;
+};
+
+GtkWidget* makeAlert(GtkWindow* parent, const AlertRequest& request, GtkWidget** suppression) {
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_NONE, "%s", request.messageText.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.messageText.c_str());
+    if (!request.informativeText.empty())
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", request.informativeText.c_str());
+    // Shown right to left as the desktop lays dialogs out: the first, default button ends up rightmost.
+    for (size_t i = request.buttons.size(); i-- > 0;)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<gint>(i));
+    if (!request.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    *suppression = nullptr;
+    if (request.showsSuppressionButton) {
+        *suppression = gtk_check_button_new_with_label("Do not show this message again");
+        gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), *suppression);
+    }
+    return dialog;
+}
+
+AlertResponse responseOf(gint id, GtkWidget* suppression) {
+    AlertResponse response;
+    response.button = id >= 0 ? static_cast<size_t>(id) : static_cast<size_t>(-1); // closed without a choice
+    response.suppressionChecked = suppression && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(suppression));
+    return response;
+}
+
+GtkWindow* parentOf(Window* window) {
+    auto* gtkWindow = dynamic_cast<GtkWindowImpl*>(window);
+    return gtkWindow ? gtkWindow->gtkWindow() : nullptr;
+}
+
+} // namespace
+
+void GtkAlerts::beginSheet(Window& window, const AlertRequest& request, std::function<void(AlertResponse)> completion) {
+    GtkWidget* suppression = nullptr;
+    GtkWidget* dialog = makeAlert(parentOf(&window), request, &suppression);
+    auto* answer = new AlertAnswer{std::move(completion), suppression};
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* dialog, gint id, gpointer data) {
+            auto* answer = static_cast<AlertAnswer*>(data);
+            AlertResponse response = responseOf(id, answer->suppression);
+            auto completion = std::move(answer->completion);
+            answer->completion = nullptr;
+            gtk_widget_destroy(GTK_WIDGET(dialog));
+            if (completion) completion(response);
+        }),
+        answer, [](gpointer data, GClosure*) { delete static_cast<AlertAnswer*>(data); }, GConnectFlags(0));
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+AlertResponse GtkAlerts::runModal(const AlertRequest& request) {
+    GtkWidget* suppression = nullptr;
+    GtkWidget* dialog = makeAlert(nullptr, request, &suppression);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    struct Modal {
+        RunLoop* loop;
+        GtkWidget* suppression;
+        AlertResponse response;
+    } modal{&runLoop_, suppression, {}};
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint id, gpointer data) {
+                         auto* modal = static_cast<Modal*>(data);
+                         modal->response = responseOf(id, modal->suppression);
+                         modal->loop->stopModal(0);
+                     }),
+                     &modal);
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+    runLoop_.runModal(QVModalPanelRunLoopMode);
+    gtk_widget_destroy(dialog);
+    return modal.response;
+}
+
+bool GtkURLOpener::openURL(const std::string& url) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        QV_LOG_ERROR("Opening %s failed: %s", url.c_str(), error ? error->message : "unknown reason");
+        if (error) g_error_free(error);
+        return false;
+    }
+    return true;
+}
+
+// ---- platform
+
+InstallLayout InstallLayout::ofExecutable() {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto prefix = error ? std::filesystem::current_path() : executable.parent_path().parent_path();
+    return {(prefix / "lib" / "quorvia").string(), (prefix / "share" / "quorvia").string()};
+}
+
+GtkPlatform::GtkPlatform(const std::string& applicationId, InstallLayout layout)
+    : application_(applicationId), layout_(std::move(layout)) {
+    bridge_.setRequestHandler([this](const std::shared_ptr<BridgeConnection>& connection,
+                                     const nlohmann::json& request) -> nlohmann::json {
+        guint64 webPageId = request.value("wpid", guint64{0});
+        for (const auto& weak : webViews_)
+            if (auto webView = weak.lock(); webView && webView->pageId() == webPageId)
+                return webView->handleBridgeRequest(connection, request);
+        return nullptr; // a page whose view is gone
+    });
+}
+
+GtkPlatform::~GtkPlatform() {
+    runLoop_.discardPending(); // documents that closed go while the desktop is still whole
+    if (webContext_) g_object_unref(webContext_);
+}
+
+bool GtkPlatform::startBridge() { return bridge_.start(); }
+
+std::unique_ptr<Window> GtkPlatform::createWindow(QVRect contentRect, uint32_t styleMask) {
+    return std::make_unique<GtkWindowImpl>(*this, contentRect, styleMask);
+}
+
+std::shared_ptr<WebView> GtkPlatform::createWebView(QVRect frame) {
+    auto webView = std::make_shared<GtkWebViewImpl>(frame, webContext());
+    std::erase_if(webViews_, [](const std::weak_ptr<GtkWebViewImpl>& w) { return w.expired(); });
+    webViews_.push_back(webView);
+    return webView;
+}
+
+std::shared_ptr<ProgressIndicator> GtkPlatform::createProgressIndicator(QVRect frame) {
+    return std::make_shared<GtkProgressIndicator>(frame);
+}
+
+WebKitWebContext* GtkPlatform::webContext() {
+    if (webContext_) return webContext_;
+    std::string name = QVExecutableName();
+    std::string data = std::string(g_get_user_data_dir()) + "/" + name + "/webkit";
+    std::string cache = std::string(g_get_user_cache_dir()) + "/" + name + "/webkit";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    webContext_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    std::string extension = layout_.extensionDirectory + "/libquorvia-webext.so";
+    if (!std::filesystem::exists(extension))
+        QV_LOG_ERROR("The page bridge extension is missing at %s; the page gets no QVPollDocument", extension.c_str());
+    webkit_web_context_set_web_extensions_directory(webContext_, layout_.extensionDirectory.c_str());
+    g_signal_connect(webContext_, "initialize-web-extensions", G_CALLBACK(initializeWebExtensions), this);
+    return webContext_;
+}
+
+void GtkPlatform::initializeWebExtensions(WebKitWebContext* context, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    // What the extension needs to find and prove itself to the bridge.
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new("(ssu)", self->bridge_.socketPath().c_str(), self->bridge_.secret().c_str(), 10000u));
+}
+
+} // namespace qv::gtk

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/Platform.h"
+#include "platform/ProcessEnvironment.h"
+#include "platform/gtk/BridgeServer.h"
+#include "platform/gtk/GtkRunLoop.h"
+#include "platform/gtk/GtkScreens.h"
+
+namespace qv::gtk {
+
+class GtkWebViewImpl;
+
+// The application as GTK runs it: one instance per user session; launching
+// it again asks the running one to reopen.
+class GtkApp : public Application {
+public:
+    explicit GtkApp(const std::string& applicationId);
+    ~GtkApp() override;
+    void setEvents(ApplicationEvents* events) override { events_ = events; }
+    // The desktop's list of windows stands for the Windows menu: a window's
+    // entry there is its title.
+    void addWindowsItem(Window& window, const std::string& title) override;
+    void removeWindowsItem(Window&) override {}
+    void terminate() override;
+    // Registers with the session; true when another instance already runs,
+    // which then receives this launch as a reopen request.
+    bool isAlreadyRunning();
+    // Runs until terminated or interrupted; returns the exit status.
+    int run(int argc, char** argv);
+
+private:
+    static void onActivate(GApplication*, gpointer self);
+    static gboolean onSignal(gpointer self);
+
+    GtkApplication* application_;
+    ApplicationEvents* events_ = nullptr;
+    bool launched_ = false;
+};
+
+// User defaults in a key file under the user's configuration directory.
+class GtkUserDefaults : public UserDefaults {
+public:
+    GtkUserDefaults();
+    ~GtkUserDefaults() override;
+    void setBool(const std::string& key, bool value) override;
+    bool boolForKey(const std::string& key) const override;
+    bool synchronize() override;
+
+private:
+    GKeyFile* file_;
+    std::string path_;
+};
+
+class GtkAlerts : public Alerts {
+public:
+    explicit GtkAlerts(RunLoop& runLoop) : runLoop_(runLoop) {}
+    AlertResponse runModal(const AlertRequest& request) override;
+    void beginSheet(Window& window, const AlertRequest& request, std::function<void(AlertResponse)> completion) override;
+
+private:
+    RunLoop& runLoop_;
+};
+
+class GtkURLOpener : public URLOpener {
+public:
+    bool openURL(const std::string& url) override;
+};
+
+// Where the application finds its parts at run time: beside the executable
+// in the build tree, or under the installation prefix.
+struct InstallLayout {
+    std::string extensionDirectory; // <prefix>/lib/quorvia
+    std::string dataDirectory;      // <prefix>/share/quorvia
+    static InstallLayout ofExecutable();
+};
+
+class GtkPlatform : public Platform {
+public:
+    GtkPlatform(const std::string& applicationId, InstallLayout layout);
+    ~GtkPlatform() override;
+    // Opens the bridge; false when the page could get no bridge.
+    bool startBridge();
+
+    Environment& environment() override { return environment_; }
+    Application& application() override { return application_; }
+    GtkApp& gtkApplication() { return application_; }
+    UserDefaults& userDefaults() override { return userDefaults_; }
+    RunLoop& runLoop() override { return runLoop_; }
+    Screens& screens() override { return screens_; }
+    std::unique_ptr<Window> createWindow(QVRect contentRect, uint32_t styleMask) override;
+    std::shared_ptr<WebView> createWebView(QVRect frame) override;
+    std::shared_ptr<ProgressIndicator> createProgressIndicator(QVRect frame) override;
+    Alerts& alerts() override { return alerts_; }
+    URLOpener& urlOpener() override { return urlOpener_; }
+
+    const InstallLayout& layout() const { return layout_; }
+
+private:
+    WebKitWebContext* webContext();
+    static void initializeWebExtensions(WebKitWebContext* context, gpointer self);
+
+    ProcessEnvironment environment_;
+    GtkApp application_;
+    GtkUserDefaults userDefaults_;
+    GtkRunLoop runLoop_;
+    GtkScreens screens_;
+    GtkAlerts alerts_{runLoop_};
+    GtkURLOpener urlOpener_;
+    InstallLayout layout_;
+    BridgeServer bridge_;
+    WebKitWebContext* webContext_ = nullptr;
+    std::vector<std::weak_ptr<GtkWebViewImpl>> webViews_;
+};
+
+} // namespace qv::gtk

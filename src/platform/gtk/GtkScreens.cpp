@@ -1,0 +1,110 @@
+#include "platform/gtk/GtkScreens.h"
+
+#include <cmath>
+
+#include <gtk/gtk.h>
+
+namespace qv::gtk {
+
+namespace {
+
+GdkMonitor* primaryMonitor(GdkDisplay* display) {
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (!primary && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
+    return primary;
+}
+
+// The primary screen's top edge in X11 coordinates: global y counts up from its bottom.
+int primaryBottom() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* primary = display ? primaryMonitor(display) : nullptr;
+    if (!primary) return 0;
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(primary, &geometry);
+    return geometry.y + geometry.height;
+}
+
+int primaryLeft() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* primary = display ? primaryMonitor(display) : nullptr;
+    if (!primary) return 0;
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(primary, &geometry);
+    return geometry.x;
+}
+
+Screen screenOf(GdkMonitor* monitor) {
+    GdkRectangle geometry, workarea;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &workarea);
+    Screen screen;
+    screen.frame = globalFromX11({geometry.x, geometry.y, geometry.width, geometry.height});
+    screen.visibleFrame = globalFromX11({workarea.x, workarea.y, workarea.width, workarea.height});
+    screen.backingScaleFactor = static_cast<float>(gdk_monitor_get_scale_factor(monitor));
+    return screen;
+}
+
+} // namespace
+
+QVRect globalFromX11(const X11Rect& r) {
+    return QVMakeRect(static_cast<float>(r.x - primaryLeft()), static_cast<float>(primaryBottom() - (r.y + r.height)),
+                      static_cast<float>(r.width), static_cast<float>(r.height));
+}
+
+X11Rect x11FromGlobal(QVRect rect) {
+    int x = static_cast<int>(std::lround(rect.origin.x));
+    int width = static_cast<int>(std::lround(rect.size.width));
+    int height = static_cast<int>(std::lround(rect.size.height));
+    int y = primaryBottom() - static_cast<int>(std::lround(rect.origin.y)) - height;
+    return {x + primaryLeft(), y, width, height};
+}
+
+QVPoint globalPointFromX11(int x, int y) {
+    return {static_cast<float>(x - primaryLeft()), static_cast<float>(primaryBottom() - y)};
+}
+
+std::vector<Screen> GtkScreens::screens() const {
+    std::vector<Screen> result;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return result;
+    GdkMonitor* primary = primaryMonitor(display);
+    if (primary) result.push_back(screenOf(primary));
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (monitor != primary) result.push_back(screenOf(monitor));
+    }
+    return result;
+}
+
+std::optional<Screen> GtkScreens::mainScreen() const {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    // The screen of the window with keyboard focus, else the primary one.
+    GList* toplevels = gtk_window_list_toplevels();
+    GdkMonitor* monitor = nullptr;
+    for (GList* item = toplevels; item; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+        if (gtk_window_is_active(window) && gdkWindow) {
+            monitor = gdk_display_get_monitor_at_window(display, gdkWindow);
+            break;
+        }
+    }
+    g_list_free(toplevels);
+    if (!monitor) monitor = primaryMonitor(display);
+    if (!monitor) return std::nullopt;
+    return screenOf(monitor);
+}
+
+QVPoint GtkScreens::mouseLocation() const {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return {};
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return globalPointFromX11(x, y);
+}
+
+} // namespace qv::gtk

@@ -1,0 +1,265 @@
+#include "platform/gtk/GtkWindowImpl.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/GtkScreens.h"
+#include "platform/gtk/NativeView.h"
+#include "support/QVLogger.h"
+
+namespace qv::gtk {
+
+GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t styleMask)
+    : platform_(platform), frame_(contentRect), styleMask_(styleMask) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window_);
+    gtk_window_set_decorated(GTK_WINDOW(window_), (styleMask & QVTitledWindowMask) != 0);
+    // Translucent backgrounds need an alpha channel, where the screen has one.
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    root_ = viewContainerNew();
+    gtk_container_add(GTK_CONTAINER(window_), root_);
+    contentView_ = std::make_shared<View>(QVMakeRect(0, 0, contentRect.size.width, contentRect.size.height));
+    contentView_->setWindow(this);
+    mirrors_[contentView_.get()] = {contentView_, GTK_WIDGET(g_object_ref(root_))};
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
+    g_signal_connect(window_, "draw", G_CALLBACK(onDraw), this);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+
+    X11Rect placed = x11FromGlobal(frame_);
+    gtk_window_set_default_size(GTK_WINDOW(window_), placed.width, placed.height);
+    gtk_window_move(GTK_WINDOW(window_), placed.x, placed.y);
+    applyGeometryHints();
+}
+
+GtkWindowImpl::~GtkWindowImpl() {
+    contentView_->setWindow(nullptr);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    for (auto& [view, mirror] : mirrors_) g_object_unref(mirror.widget);
+    mirrors_.clear();
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+}
+
+void GtkWindowImpl::setFrame(QVRect frame, bool, bool) {
+    frame_ = frame;
+    X11Rect placed = x11FromGlobal(frame);
+    applyGeometryHints();
+    gtk_window_move(GTK_WINDOW(window_), placed.x, placed.y);
+    gtk_window_resize(GTK_WINDOW(window_), std::max(placed.width, 1), std::max(placed.height, 1));
+    if (GdkWindow* gdkWindow = gtk_widget_get_window(window_))
+        gdk_window_move_resize(gdkWindow, placed.x, placed.y, std::max(placed.width, 1), std::max(placed.height, 1));
+    contentView_->setFrame(QVMakeRect(0, 0, frame.size.width, frame.size.height));
+    if (delegate()) delegate()->windowDidResize();
+}
+
+void GtkWindowImpl::applyGeometryHints() {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::min(minSize_.width, frame_.size.width));
+    hints.min_height = static_cast<int>(std::min(minSize_.height, frame_.size.height));
+    hints.max_width = static_cast<int>(std::max(maxSize_.width, frame_.size.width));
+    hints.max_height = static_cast<int>(std::max(maxSize_.height, frame_.size.height));
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+void GtkWindowImpl::setMinSize(QVSize size) {
+    minSize_ = size;
+    applyGeometryHints();
+}
+
+void GtkWindowImpl::setMaxSize(QVSize size) {
+    maxSize_ = size;
+    applyGeometryHints();
+}
+
+void GtkWindowImpl::setLevel(int level) {
+    level_ = level;
+    gtk_window_set_keep_above(GTK_WINDOW(window_), level > QVNormalWindowLevel);
+}
+
+void GtkWindowImpl::setStyleMask(uint32_t mask) {
+    styleMask_ = mask;
+    gtk_window_set_decorated(GTK_WINDOW(window_), (mask & QVTitledWindowMask) != 0);
+}
+
+void GtkWindowImpl::setOpaque(bool opaque) {
+    opaque_ = opaque;
+    gtk_widget_queue_draw(window_);
+}
+
+void GtkWindowImpl::setBackgroundColor(QVColor color) {
+    background_ = color;
+    gtk_widget_queue_draw(window_);
+}
+
+std::string GtkWindowImpl::title() const {
+    const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+    return title ? title : "";
+}
+
+void GtkWindowImpl::setTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(window_), title.c_str()); }
+
+bool GtkWindowImpl::isVisible() const { return gtk_widget_get_visible(window_); }
+
+bool GtkWindowImpl::isKeyWindow() const { return gtk_window_is_active(GTK_WINDOW(window_)); }
+
+void GtkWindowImpl::makeKeyAndOrderFront() {
+    syncViews();
+    gtk_widget_show(root_);
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::orderOut() { gtk_widget_hide(window_); }
+
+void GtkWindowImpl::close() {
+    if (closed_) return;
+    closed_ = true;
+    gtk_widget_hide(window_);
+    platform_.application().removeWindowsItem(*this);
+    if (delegate()) delegate()->windowWillClose();
+}
+
+std::optional<Screen> GtkWindowImpl::screen() const {
+    std::optional<Screen> best;
+    float bestArea = 0;
+    for (const auto& screen : platform_.screens().screens()) {
+        QVRect a = frame_, b = screen.frame;
+        float w = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width) - std::max(a.origin.x, b.origin.x);
+        float h = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height) - std::max(a.origin.y, b.origin.y);
+        if (w > 0 && h > 0 && w * h > bestArea) {
+            bestArea = w * h;
+            best = screen;
+        }
+    }
+    return best;
+}
+
+void GtkWindowImpl::viewDidChange(View&) { syncViews(); }
+
+GtkWidget* GtkWindowImpl::widgetFor(View& view) {
+    auto found = mirrors_.find(&view);
+    if (found != mirrors_.end() && !found->second.view.expired()) return found->second.widget;
+    if (found != mirrors_.end()) { // a view that died left its address to this one
+        g_object_unref(found->second.widget);
+        mirrors_.erase(found);
+    }
+    GtkWidget* widget = nullptr;
+    if (auto* native = dynamic_cast<NativeView*>(&view)) widget = native->widget();
+    else widget = viewContainerNew();
+    g_object_ref_sink(widget);
+    mirrors_[&view] = {view.weak_from_this(), widget};
+    return widget;
+}
+
+void GtkWindowImpl::syncViews() {
+    if (syncing_) return;
+    syncing_ = true;
+    // Widgets of views that are gone leave the window.
+    for (auto it = mirrors_.begin(); it != mirrors_.end();) {
+        if (it->second.view.expired()) {
+            if (GtkWidget* parent = gtk_widget_get_parent(it->second.widget))
+                gtk_container_remove(GTK_CONTAINER(parent), it->second.widget);
+            g_object_unref(it->second.widget);
+            it = mirrors_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    QVRect content = contentView_->frame();
+    for (const auto& subview : contentView_->subviews()) syncView(*subview, content.size.height);
+    // Children in the root that no view claims any more.
+    std::vector<GtkWidget*> wanted;
+    for (const auto& subview : contentView_->subviews()) wanted.push_back(widgetFor(*subview));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root_));
+    std::vector<GtkWidget*> present;
+    for (GList* item = children; item; item = item->next) present.push_back(GTK_WIDGET(item->data));
+    g_list_free(children);
+    if (present != wanted) {
+        for (GtkWidget* child : present) gtk_container_remove(GTK_CONTAINER(root_), child); // we hold references
+        for (GtkWidget* child : wanted) gtk_container_add(GTK_CONTAINER(root_), child);
+    }
+    gtk_widget_queue_resize(root_);
+    syncing_ = false;
+}
+
+void GtkWindowImpl::syncView(View& view, float containerHeight) {
+    GtkWidget* widget = widgetFor(view);
+    QVRect frame = view.frame();
+    // Views count y up from their container's bottom; GTK counts down from its top.
+    viewContainerPlace(widget, static_cast<int>(frame.origin.x),
+                       static_cast<int>(containerHeight - (frame.origin.y + frame.size.height)),
+                       static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+    auto* native = dynamic_cast<NativeView*>(&view);
+    gtk_widget_set_visible(widget, !view.isHidden() && (!native || native->nativeVisible()));
+    if (view.needsDisplay()) gtk_widget_queue_draw(widget);
+    if (native) return; // a native widget holds no views of ours
+    std::vector<GtkWidget*> wanted;
+    for (const auto& subview : view.subviews()) {
+        syncView(*subview, frame.size.height);
+        wanted.push_back(widgetFor(*subview));
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    std::vector<GtkWidget*> present;
+    for (GList* item = children; item; item = item->next) present.push_back(GTK_WIDGET(item->data));
+    g_list_free(children);
+    if (present != wanted) {
+        for (GtkWidget* child : present) gtk_container_remove(GTK_CONTAINER(widget), child);
+        for (GtkWidget* child : wanted) {
+            if (GtkWidget* parent = gtk_widget_get_parent(child)) gtk_container_remove(GTK_CONTAINER(parent), child);
+            gtk_container_add(GTK_CONTAINER(widget), child);
+        }
+    }
+}
+
+gboolean GtkWindowImpl::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (!self->delegate() || self->delegate()->windowShouldClose()) self->close();
+    return TRUE; // the window's owner destroys it
+}
+
+gboolean GtkWindowImpl::onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    // The event's position is relative to the window manager's frame; ask for the root position.
+    int x = event->x, y = event->y;
+    if (GdkWindow* gdkWindow = gtk_widget_get_window(widget)) gdk_window_get_origin(gdkWindow, &x, &y);
+    QVRect frame = globalFromX11({x, y, event->width, event->height});
+    bool moved = frame.origin != self->frame_.origin;
+    bool resized = frame.size != self->frame_.size;
+    if (!moved && !resized) return FALSE;
+    self->frame_ = frame;
+    self->contentView_->setFrame(QVMakeRect(0, 0, frame.size.width, frame.size.height));
+    if (self->delegate()) {
+        if (moved) self->delegate()->windowDidMove();
+        if (resized) self->delegate()->windowDidResize();
+    }
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    QVColor color = self->background_;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, color.red, color.green, color.blue, self->opaque_ ? 1.0 : color.alpha);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE; // the views draw on top
+}
+
+void GtkWindowImpl::onActiveChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    bool active = gtk_window_is_active(GTK_WINDOW(self->window_));
+    if (active == self->wasActive_) return;
+    self->wasActive_ = active;
+    if (!self->delegate()) return;
+    if (active) self->delegate()->windowDidBecomeKey();
+    else self->delegate()->windowDidResignKey();
+}
+
+} // namespace qv::gtk

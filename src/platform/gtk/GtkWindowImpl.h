@@ -1,0 +1,87 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "platform/Window.h"
+
+namespace qv::gtk {
+
+class GtkPlatform;
+
+// A top-level GTK window on X11. Its view tree is shown as nested containers
+// that place every view exactly at its frame.
+class GtkWindowImpl : public Window {
+public:
+    GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t styleMask);
+    ~GtkWindowImpl() override;
+
+    GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
+
+    QVRect frame() const override { return frame_; }
+    void setFrame(QVRect frame, bool display, bool animate) override;
+    QVSize minSize() const override { return minSize_; }
+    void setMinSize(QVSize size) override;
+    QVSize maxSize() const override { return maxSize_; }
+    void setMaxSize(QVSize size) override;
+    int level() const override { return level_; }
+    void setLevel(int level) override;
+    bool hasShadow() const override { return shadow_; }
+    void setHasShadow(bool shadow) override { shadow_ = shadow; }
+    uint32_t styleMask() const override { return styleMask_; }
+    void setStyleMask(uint32_t mask) override;
+    bool isOpaque() const override { return opaque_; }
+    void setOpaque(bool opaque) override;
+    QVColor backgroundColor() const override { return background_; }
+    void setBackgroundColor(QVColor color) override;
+    bool acceptsMouseMovedEvents() const override { return acceptsMouseMoved_; }
+    void setAcceptsMouseMovedEvents(bool accepts) override { acceptsMouseMoved_ = accepts; }
+    std::string title() const override;
+    void setTitle(const std::string& title) override;
+    bool isVisible() const override;
+    bool isKeyWindow() const override;
+    void makeKeyAndOrderFront() override;
+    void orderOut() override;
+    void close() override;
+    std::optional<Screen> screen() const override;
+    View& contentView() override { return *contentView_; }
+    void viewDidChange(View& view) override;
+
+private:
+    void applyGeometryHints();
+    void syncViews();
+    void syncView(View& view, float containerHeight);
+    GtkWidget* widgetFor(View& view);
+    static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean onDraw(GtkWidget*, cairo_t*, gpointer self);
+    static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
+
+    GtkPlatform& platform_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* root_ = nullptr;
+    std::shared_ptr<View> contentView_;
+    struct Mirror {
+        std::weak_ptr<View> view;
+        GtkWidget* widget; // a reference of ours
+    };
+    std::map<View*, Mirror> mirrors_;
+    bool syncing_ = false;
+
+    QVRect frame_;
+    QVSize minSize_;
+    QVSize maxSize_{32768, 32768};
+    int level_ = QVNormalWindowLevel;
+    bool shadow_ = false;
+    uint32_t styleMask_;
+    bool opaque_ = true;
+    QVColor background_{1, 1, 1, 1};
+    bool acceptsMouseMoved_ = false;
+    bool closed_ = false;
+    bool wasActive_ = false;
+};
+
+} // namespace qv::gtk

@@ -1,0 +1,488 @@
+// The web-process half of the bridge. It publishes the document object to
+// the page when the application says so, turns each page call into a
+// synchronous request on the channel, and runs what the application pushes
+// (scripts, page function calls) in the page, in the order it arrives.
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <vector>
+
+#include <glib-unix.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include "document/QVPageNameTable.h"
+#include "webext/BridgeProtocol.h"
+
+using nlohmann::json;
+
+namespace {
+
+// Nested calls (a callback calling the bridge, whose handling pushes another
+// callback...) are capped so that a runaway page fails instead of exhausting the stack.
+constexpr int kMaxCallDepth = 32;
+
+void complain(const char* what) { std::fprintf(stderr, "quorvia web extension: %s\n", what); }
+
+struct Page {
+    guint64 webPageId = 0;
+    uint64_t generation = 0; // of the main frame's current window object
+    JSCContext* context = nullptr; // main frame, default world; owned
+};
+
+class Channel {
+public:
+    bool connect(const std::string& path, const std::string& secret, int timeoutMs) {
+        timeoutMs_ = timeoutMs;
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        return send({{"t", "hello"}, {"secret", secret}});
+    }
+    int fd() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+
+    bool send(const json& message) {
+        if (fd_ < 0) return false;
+        if (!qvbridge::writeAll(fd_, qvbridge::frame(message))) {
+            shutdownChannel("the application closed the bridge");
+            return false;
+        }
+        return true;
+    }
+
+    // The next message, waiting at most the timeout for each piece of it.
+    // None when the channel broke or stayed silent for too long.
+    std::optional<json> receive(bool wait) {
+        for (;;) {
+            bool broken = false;
+            if (auto message = decoder_.next(broken)) return message;
+            if (broken) {
+                shutdownChannel("the bridge received a malformed message");
+                return std::nullopt;
+            }
+            if (fd_ < 0) return std::nullopt;
+            pollfd p{fd_, POLLIN, 0};
+            int ready = ::poll(&p, 1, wait ? timeoutMs_ : 0);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                if (wait) shutdownChannel("the application did not answer in time");
+                return std::nullopt;
+            }
+            char buffer[65536];
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                shutdownChannel("the application closed the bridge");
+                return std::nullopt;
+            }
+            decoder_.append(buffer, static_cast<size_t>(n));
+            wait = true; // the rest of a started message must follow
+        }
+    }
+
+    const std::string& failure() const { return failure_; }
+
+private:
+    void shutdownChannel(const char* why) {
+        if (fd_ >= 0) {
+            complain(why);
+            ::close(fd_);
+            fd_ = -1;
+            failure_ = why;
+        }
+    }
+
+    int fd_ = -1;
+    int timeoutMs_ = 10000;
+    std::string failure_;
+    qvbridge::FrameDecoder decoder_;
+};
+
+struct Extension {
+    Channel channel;
+    std::map<guint64, Page> pages;
+    uint64_t nextGeneration = 1;
+    int64_t nextRequest = 1;
+    int depth = 0;
+    std::map<int64_t, json> earlyReplies; // replies that arrived while a nested call waited
+    guint watch = 0;
+};
+
+Extension* gExtension = nullptr;
+
+JSCValue* toPageValue(JSCContext* context, const json& value, QVValueKind kind) {
+    switch (kind) {
+    case QVValueKind::Text:
+        if (value.is_string()) return jsc_value_new_string(context, value.get_ref<const std::string&>().c_str());
+        return jsc_value_new_null(context);
+    case QVValueKind::Boolean:
+        return jsc_value_new_boolean(context, value.is_boolean() && value.get<bool>());
+    case QVValueKind::Integer:
+    case QVValueKind::UnsignedInteger:
+        return jsc_value_new_number(context, value.is_number() ? value.get<double>() : 0);
+    case QVValueKind::TextList: {
+        std::vector<std::string> texts;
+        if (value.is_array())
+            for (const auto& element : value) texts.push_back(element.is_string() ? element.get<std::string>() : "");
+        std::vector<const char*> pointers;
+        for (const auto& text : texts) pointers.push_back(text.c_str());
+        pointers.push_back(nullptr);
+        return jsc_value_new_array_from_strv(context, pointers.data());
+    }
+    case QVValueKind::None:
+        break;
+    }
+    return jsc_value_new_undefined(context);
+}
+
+json anyToJSON(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return nullptr;
+    if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
+    if (jsc_value_is_number(value)) return jsc_value_to_double(value);
+    if (jsc_value_is_string(value) || !jsc_value_is_array(value)) {
+        char* text = jsc_value_to_string(value);
+        json result = text ? json(text) : json();
+        g_free(text);
+        return result;
+    }
+    json array = json::array();
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    int32_t count = jsc_value_to_int32(length);
+    g_object_unref(length);
+    for (int32_t i = 0; i < count; ++i) {
+        JSCValue* element = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+        array.push_back(anyToJSON(element));
+        g_object_unref(element);
+    }
+    return array;
+}
+
+// Page values become typed by the argument's kind, as a script bridge converts them.
+json fromPageValue(JSCValue* value, QVValueKind kind) {
+    bool absent = !value || jsc_value_is_undefined(value) || jsc_value_is_null(value);
+    switch (kind) {
+    case QVValueKind::Text: {
+        if (absent) return nullptr;
+        char* text = jsc_value_to_string(value);
+        json result = text ? json(text) : json();
+        g_free(text);
+        return result;
+    }
+    case QVValueKind::Boolean:
+        return value ? static_cast<bool>(jsc_value_to_boolean(value)) : false;
+    case QVValueKind::Integer:
+        return value ? jsc_value_to_int32(value) : 0;
+    case QVValueKind::UnsignedInteger:
+        return value ? static_cast<uint32_t>(jsc_value_to_int32(value)) : 0u;
+    case QVValueKind::TextList: {
+        json list = json::array();
+        if (absent || !jsc_value_is_object(value)) return list;
+        JSCValue* length = jsc_value_object_get_property(value, "length");
+        int32_t count = jsc_value_to_int32(length);
+        g_object_unref(length);
+        for (int32_t i = 0; i < count; ++i) {
+            JSCValue* element = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+            char* text = jsc_value_to_string(element);
+            list.push_back(text ? text : "");
+            g_free(text);
+            g_object_unref(element);
+        }
+        return list;
+    }
+    case QVValueKind::None:
+        break;
+    }
+    return nullptr;
+}
+
+void clearException(JSCContext* context) {
+    if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+}
+
+void definePublishedObject(Page& page, const std::string& objectName);
+
+// Runs one push from the application in the page it is meant for.
+void runPush(const json& message) {
+    const std::string type = message.value("t", "");
+    if (type == "ping") return;
+    uint64_t generation = message.value("gen", uint64_t{0});
+    Page* page = nullptr;
+    for (auto& [id, candidate] : gExtension->pages)
+        if (candidate.generation == generation && candidate.context) page = &candidate;
+    if (!page) return; // meant for a page that is gone
+    JSCContext* context = page->context;
+    if (type == "define") {
+        definePublishedObject(*page, message.value("object", ""));
+    } else if (type == "eval") {
+        std::string script = message.value("script", "");
+        JSCValue* result = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
+        if (result) g_object_unref(result);
+        clearException(context);
+    } else if (type == "invoke") {
+        std::string name = message.value("name", "");
+        JSCValue* global = jsc_context_get_global_object(context);
+        JSCValue* function = jsc_value_object_get_property(global, name.c_str());
+        if (function && jsc_value_is_function(function)) {
+            std::vector<JSCValue*> arguments;
+            for (const auto& argument : message.value("args", json::array())) {
+                if (argument.is_string()) arguments.push_back(jsc_value_new_string(context, argument.get<std::string>().c_str()));
+                else if (argument.is_boolean()) arguments.push_back(jsc_value_new_boolean(context, argument.get<bool>()));
+                else if (argument.is_number()) arguments.push_back(jsc_value_new_number(context, argument.get<double>()));
+                else arguments.push_back(jsc_value_new_null(context));
+            }
+            JSCValue* result = jsc_value_function_callv(function, static_cast<guint>(arguments.size()), arguments.data());
+            if (result) g_object_unref(result);
+            for (JSCValue* argument : arguments) g_object_unref(argument);
+            clearException(context);
+        }
+        if (function) g_object_unref(function);
+        g_object_unref(global);
+    }
+}
+
+// Sends a request and waits for its reply, running every push that comes
+// first. None when the channel is broken.
+std::optional<json> request(json message) {
+    Extension& e = *gExtension;
+    if (!e.channel.isOpen()) return std::nullopt;
+    int64_t id = e.nextRequest++;
+    message["id"] = id;
+    if (!e.channel.send(message)) return std::nullopt;
+    ++e.depth;
+    std::optional<json> reply;
+    for (;;) {
+        if (auto early = e.earlyReplies.find(id); early != e.earlyReplies.end()) {
+            reply = std::move(early->second);
+            e.earlyReplies.erase(early);
+            break;
+        }
+        auto incoming = e.channel.receive(true);
+        if (!incoming) break;
+        if (incoming->value("t", "") == "reply") {
+            int64_t replyTo = incoming->value("id", int64_t{-1});
+            if (replyTo == id) {
+                reply = std::move(*incoming);
+                break;
+            }
+            e.earlyReplies[replyTo] = std::move(*incoming);
+            continue;
+        }
+        runPush(*incoming);
+    }
+    --e.depth;
+    return reply;
+}
+
+// What one published function belongs to.
+struct Binding {
+    const QVPageOperation* row;
+    guint64 webPageId;
+    uint64_t generation;
+};
+
+JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
+    const auto* binding = static_cast<const Binding*>(bindingPointer);
+    const QVPageOperation* row = binding->row;
+    JSCContext* context = jsc_context_get_current();
+    Extension& e = *gExtension;
+    if (e.depth >= kMaxCallDepth) {
+        jsc_context_throw(context, "QVPollDocument: too many nested calls");
+        return jsc_value_new_undefined(context);
+    }
+    guint64 webPageId = binding->webPageId;
+    uint64_t generation = binding->generation;
+    json typed = json::array();
+    for (size_t i = 0; i < row->argumentCount; ++i) {
+        JSCValue* value = i < arguments->len ? static_cast<JSCValue*>(g_ptr_array_index(arguments, i)) : nullptr;
+        typed.push_back(fromPageValue(value, row->arguments[i]));
+    }
+    auto reply = request({{"t", "call"},
+                          {"wpid", webPageId},
+                          {"gen", generation},
+                          {"name", std::string(row->pageName)},
+                          {"args", std::move(typed)}});
+    if (!reply) {
+        std::string message = "QVPollDocument: the bridge to the application is broken (" + e.channel.failure() + ")";
+        jsc_context_throw(context, message.c_str());
+        return jsc_value_new_undefined(context);
+    }
+    return toPageValue(context, (*reply)["value"], row->result);
+}
+
+void definePublishedObject(Page& page, const std::string& objectName) {
+    JSCContext* context = page.context;
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    for (const auto& row : QVPageNameTable()) {
+        std::string name(row.pageName);
+        auto* binding = new Binding{&row, page.webPageId, page.generation};
+        JSCValue* function = jsc_value_new_function_variadic(
+            context, name.c_str(), G_CALLBACK(pageCall), binding,
+            [](gpointer data) { delete static_cast<Binding*>(data); }, JSC_TYPE_VALUE);
+        jsc_value_object_set_property(object, name.c_str(), function);
+        g_object_unref(function);
+    }
+    JSCValue* global = jsc_context_get_global_object(context);
+    jsc_value_object_set_property(global, objectName.c_str(), object);
+    g_object_unref(global);
+    g_object_unref(object);
+}
+
+// The page's selection and drag rules are the application's; the page asks
+// before a selection stands or a drag starts.
+JSCValue* selectionPolicy(GPtrArray* arguments, gpointer webPage) {
+    JSCContext* context = jsc_context_get_current();
+    auto flag = [&](guint i) {
+        return i < arguments->len && jsc_value_to_boolean(static_cast<JSCValue*>(g_ptr_array_index(arguments, i)));
+    };
+    auto reply = request({{"t", "selection"},
+                          {"wpid", webkit_web_page_get_id(WEBKIT_WEB_PAGE(webPage))},
+                          {"range", flag(0)},
+                          {"one", flag(1)},
+                          {"editable", flag(2)}});
+    bool allowed = !reply || (*reply)["value"] == true; // a broken bridge must not lock the page
+    return jsc_value_new_boolean(context, allowed);
+}
+
+JSCValue* dragPolicy(GPtrArray*, gpointer webPage) {
+    JSCContext* context = jsc_context_get_current();
+    auto reply = request({{"t", "drag"}, {"wpid", webkit_web_page_get_id(WEBKIT_WEB_PAGE(webPage))}});
+    double mask = reply && (*reply)["value"].is_number() ? (*reply)["value"].get<double>() : 0;
+    return jsc_value_new_number(context, mask);
+}
+
+const char* kPolicyScript = R"JS((function (selectionAllowed, dragMask) {
+  function editingHost(node) {
+    var element = node && (node.nodeType === 1 ? node : node.parentElement);
+    if (!element || !element.isContentEditable) return null;
+    while (element.parentElement && element.parentElement.isContentEditable) element = element.parentElement;
+    return element;
+  }
+  document.addEventListener('selectionchange', function () {
+    var active = document.activeElement;
+    if (active && (active.tagName === 'INPUT' || active.tagName === 'TEXTAREA')) return; // a text field's own selection
+    var selection = window.getSelection();
+    if (!selection || selection.rangeCount === 0) return;
+    var range = selection.getRangeAt(0);
+    var start = editingHost(range.startContainer), end = editingHost(range.endContainer);
+    var sameEditable = !!start && start === end;
+    if (!selectionAllowed(true, start === end, sameEditable)) selection.removeAllRanges();
+  }, true);
+  document.addEventListener('dragstart', function (event) {
+    var target = event.target;
+    var element = target && (target.nodeType === 1 ? target : target.parentElement);
+    var kind = 1; // an element the page made draggable
+    if (element && element.closest && element.closest('a[href]')) kind = 4;
+    else if (element && element.tagName === 'IMG') kind = 2;
+    else if (!window.getSelection().isCollapsed) kind = 8;
+    if ((dragMask() & kind) === 0) event.preventDefault();
+  }, true);
+}))JS";
+
+void installPolicies(JSCContext* context, WebKitWebPage* webPage) {
+    JSCValue* installer = jsc_context_evaluate(context, kPolicyScript, -1);
+    if (!installer || !jsc_value_is_function(installer)) {
+        if (installer) g_object_unref(installer);
+        clearException(context);
+        return;
+    }
+    JSCValue* selection = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(selectionPolicy), webPage,
+                                                          nullptr, JSC_TYPE_VALUE);
+    JSCValue* drag =
+        jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(dragPolicy), webPage, nullptr, JSC_TYPE_VALUE);
+    JSCValue* parameters[] = {selection, drag};
+    JSCValue* result = jsc_value_function_callv(installer, 2, parameters);
+    if (result) g_object_unref(result);
+    clearException(context);
+    g_object_unref(selection);
+    g_object_unref(drag);
+    g_object_unref(installer);
+}
+
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* webPage, WebKitFrame* frame, gpointer) {
+    Extension& e = *gExtension;
+    guint64 webPageId = webkit_web_page_get_id(webPage);
+    bool isMain = webkit_frame_is_main_frame(frame);
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    uint64_t generation = 0;
+    if (isMain) {
+        Page& page = e.pages[webPageId];
+        if (page.context) g_object_unref(page.context);
+        page.webPageId = webPageId;
+        page.context = context;
+        page.generation = generation = e.nextGeneration++;
+    }
+    installPolicies(context, webPage);
+    const char* uri = webkit_frame_get_uri(frame);
+    request({{"t", "cleared"},
+             {"wpid", webPageId},
+             {"gen", generation},
+             {"main", isMain},
+             {"url", uri ? uri : ""}});
+    if (!isMain) g_object_unref(context);
+}
+
+void webPageDestroyed(gpointer webPageId, GObject*) {
+    auto found = gExtension->pages.find(GPOINTER_TO_SIZE(webPageId));
+    if (found == gExtension->pages.end()) return;
+    if (found->second.context) g_object_unref(found->second.context);
+    gExtension->pages.erase(found);
+}
+
+void pageCreated(WebKitWebExtension*, WebKitWebPage* webPage, gpointer) {
+    g_object_weak_ref(G_OBJECT(webPage), webPageDestroyed, GSIZE_TO_POINTER(webkit_web_page_get_id(webPage)));
+}
+
+// Pushes that arrive while the page runs no bridge call.
+gboolean channelReadable(gint, GIOCondition condition, gpointer) {
+    Extension& e = *gExtension;
+    if (condition & (G_IO_HUP | G_IO_ERR)) {
+        // Drain what is left; the channel closes itself on end of stream.
+    }
+    while (auto message = e.channel.receive(false)) runPush(*message);
+    if (!e.channel.isOpen()) {
+        e.watch = 0;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* userData) {
+    const char* path = nullptr;
+    const char* secret = nullptr;
+    guint32 timeoutMs = 10000;
+    if (!userData || !g_variant_is_of_type(const_cast<GVariant*>(userData), G_VARIANT_TYPE("(ssu)"))) {
+        complain("started without the application's bridge settings; the page gets no bridge");
+        return;
+    }
+    g_variant_get(const_cast<GVariant*>(userData), "(&s&su)", &path, &secret, &timeoutMs);
+    gExtension = new Extension();
+    if (!gExtension->channel.connect(path, secret, static_cast<int>(timeoutMs))) {
+        complain("cannot reach the application's bridge; the page gets no bridge");
+        return;
+    }
+    gExtension->watch = g_unix_fd_add(gExtension->channel.fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                      channelReadable, nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
+                     nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
+}
