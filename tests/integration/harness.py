@@ -1,0 +1,200 @@
+"""The real application under a virtual display, driven through local pages.
+
+A test starts the application against the page server below; the pages call
+the bridge and post what they saw to /report, where the test waits for it.
+The desktop (Xvfb with a window manager) lives for the whole test module.
+"""
+
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+BUILD = os.environ.get("QV_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
+APP = os.path.join(BUILD, "stage", "bin", "quorvia")
+SCREEN = (1440, 900)
+
+
+class Desktop:
+    """Xvfb at 1440×900 with openbox, on a display number Xvfb picks itself."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+    def run(self, *command):
+        return subprocess.run(list(command), env=self.env, capture_output=True, text=True, timeout=20).stdout
+
+    def windows(self):
+        """Every mapped, named window: name -> (x, y, width, height) in X11 coordinates."""
+        found = {}
+        for window in self.run("xdotool", "search", "--onlyvisible", "--name", ".").split():
+            info = self.run("xwininfo", "-id", window)
+            name = re.search(r'xwininfo: Window id: \S+ "(.*)"', info)
+            fields = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)",
+                                     info, re.M))
+            if name and len(fields) == 4:
+                found.setdefault(name.group(1), (int(fields["Absolute upper-left X"]),
+                                                 int(fields["Absolute upper-left Y"]),
+                                                 int(fields["Width"]), int(fields["Height"])))
+        return found
+
+    def wait_window(self, name, timeout=20, present=True):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if (name in self.windows()) == present:
+                return self.windows().get(name)
+            time.sleep(0.2)
+        raise AssertionError("window %r %s" % (name, "never appeared" if present else "never went away"))
+
+    def key(self, window_name, keys):
+        ids = self.run("xdotool", "search", "--name", "^%s$" % re.escape(window_name)).split()
+        if not ids:
+            raise AssertionError("no window named %r" % window_name)
+        # Real key presses to the focused window: GTK ignores events sent to a window directly.
+        self.run("xdotool", "windowactivate", "--sync", ids[-1])
+        self.run("xdotool", "key", "--clearmodifiers", *keys.split())
+
+    def screenshot(self, path):
+        self.run("import", "-window", "root", path)
+
+
+class PageServer:
+    """Serves the test pages on 127.0.0.1 (and so on localhost) and collects reports."""
+
+    def __init__(self):
+        self.reports = queue.Queue()
+        self.status = {}  # path -> status code to answer instead of the page
+        self.hits = []
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = urllib.parse.urlparse(self.path).path
+                query = urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query)
+                server.hits.append(path)
+                if path in server.status:
+                    self.answer(server.status[path], b"<html><body>answered with a status</body></html>")
+                    return
+                if path == "/slow":
+                    time.sleep(float(query.get("seconds", ["3"])[0]))
+                    self.answer(200, b"<html><body>slow</body></html>")
+                    return
+                file = os.path.normpath(os.path.join(PAGES, path.lstrip("/")))
+                if not file.startswith(PAGES + os.sep) or not os.path.isfile(file):
+                    self.answer(404, b"not found")
+                    return
+                with open(file, "rb") as handle:
+                    self.answer(200, handle.read(), "text/html; charset=utf-8" if file.endswith(".html") else
+                                "text/javascript" if file.endswith(".js") else "text/plain")
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                if urllib.parse.urlparse(self.path).path == "/report":
+                    server.reports.put(json.loads(body or b"null"))
+                self.answer(204, b"")
+
+            def answer(self, status, body, kind="text/html; charset=utf-8"):
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+                if body:
+                    self.wfile.write(body)
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        self.base = "http://127.0.0.1:%d" % self.port
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def report(self, kind=None, timeout=30):
+        """The next report (of the given kind), or an AssertionError after the timeout."""
+        deadline = time.time() + timeout
+        while True:
+            left = deadline - time.time()
+            if left <= 0:
+                raise AssertionError("no %s report within %ss" % (kind or "", timeout))
+            try:
+                item = self.reports.get(timeout=left)
+            except queue.Empty:
+                continue
+            if kind is None or (isinstance(item, dict) and item.get("kind") == kind):
+                return item
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class App:
+    """The application, started against the page server with its own data folders."""
+
+    def __init__(self, desktop, server, path, extra_env=None):
+        self.home = tempfile.mkdtemp(prefix="quorvia-it-")
+        self.log_path = os.path.join(self.home, "app.log")
+        env = dict(desktop.env,
+                   QV_APP_BASE_URL=server.base, QV_APP_PATH=path, QV_LOG_LEVEL="debug",
+                   XDG_DATA_HOME=os.path.join(self.home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                   GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        env.update(extra_env or {})
+        self.log = open(self.log_path, "w")
+        self.started = time.time()
+        self.process = subprocess.Popen([APP], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def log_text(self):
+        self.log.flush()
+        with open(self.log_path) as handle:
+            return handle.read()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+        return self.process.returncode

@@ -1,0 +1,138 @@
+"""The bridge through a real browser engine: the application under Xvfb."""
+
+import os
+import time
+import unittest
+
+import harness
+
+desktop = None
+server = None
+
+
+def setUpModule():
+    global desktop, server
+    desktop = harness.Desktop()
+    server = harness.PageServer()
+
+
+def tearDownModule():
+    server.close()
+    desktop.close()
+
+
+def page_names():
+    with open(os.path.join(harness.HERE, "..", "unit", "fixtures", "page_names.txt")) as fixture:
+        return sorted(line.split("|")[0] for line in fixture if line.strip() and not line.startswith("#"))
+
+
+class Bridge(unittest.TestCase):
+    def start(self, path, **env):
+        while not server.reports.empty():
+            server.reports.get()
+        self.app = harness.App(desktop, server, path, env)
+        self.addCleanup(self.stop)
+        return self.app
+
+    def stop(self):
+        code = self.app.close()
+        if os.environ.get("QV_SHOW_LOG"):
+            print(self.app.log_text())
+        self.assertIn(code, (0, None), "the application did not quit cleanly")
+
+    def test_object_holds_exactly_the_page_names(self):
+        self.start("/names.html")
+        report = server.report("names")
+        self.assertEqual(report["type"], "object")
+        self.assertEqual(report["names"], page_names())
+        self.assertEqual(len(report["names"]), 117)
+        self.assertEqual(report["hidden"], [])
+
+    def test_calls_return_their_values_synchronously(self):
+        app = self.start("/calls.html")
+        r = server.report("calls")
+        self.assertIs(r["log"], True)
+        self.assertIs(r["logNumber"], True)
+        self.assertEqual(r["title"], "Quorvia")
+        self.assertEqual(r["numberTitle"], "1234.5")
+        self.assertEqual(r["stored"], "minimized()")
+        self.assertEqual(r["empty"], "")
+        self.assertIsNone(r["cleared"])
+        self.assertIsNone(r["missingArgument"])
+        self.assertEqual(r["preferencesBefore"], "{}")
+        self.assertEqual(r["preferencesAfter"], {"a": 1, "list": [1, "two", True], "nested": {"x": 0.5}})
+        self.assertEqual(r["preferencesKept"], r["preferencesAfter"])
+        self.assertEqual(r["notYet"], [0, False, [], None])
+        self.assertNotIn("removeAll", r)  # a call without a result answers undefined
+        log = app.log_text()
+        self.assertIn("[info] JSLog - hello from the page", log)
+        self.assertIn("[info] JSLog - 42", log)
+        self.assertIn("[error] Error parsing JSON to set preferences", log)
+
+    def test_a_reload_publishes_again_without_callbacks(self):
+        app = self.start("/reload.html")
+        self.assertEqual(server.report("before")["handler"], "onSlide")
+        after = server.report("after")
+        self.assertEqual(after["type"], "object")
+        self.assertIsNone(after["handler"])
+        self.assertIsNone(after["launch"])
+        self.assertEqual(after["names"], 117)
+        self.assertIn("[debug] Removing all callbacks", app.log_text())
+
+    def test_inner_frames_get_no_object(self):
+        self.start("/frames.html")
+        report = server.report("frames")
+        self.assertEqual(report["main"], "object")
+        self.assertEqual(report["inner"], "undefined")
+        self.assertEqual(report["callbackKept"], "launched()")
+
+    def test_pages_of_another_origin_get_no_object(self):
+        app = self.start("/origin.html")
+        self.assertEqual(server.report("home")["type"], "object")
+        foreign = server.report("foreign")
+        self.assertEqual(foreign["host"], "localhost")
+        self.assertEqual(foreign["type"], "undefined")
+        self.assertIn("Not publishing QVPollDocument to a page of another origin: http://localhost:%d" % server.port,
+                      app.log_text())
+
+    def test_an_http_error_shows_the_alert_and_retry_loads_again(self):
+        server.status["/retry.html"] = 404
+        self.addCleanup(server.status.clear)
+        app = self.start("/retry.html")
+        desktop.wait_window("Connection error")
+        self.assertIn("HTTP Error: status 404", app.log_text())
+        shot = os.path.join(app.home, "alert.png")
+        desktop.screenshot(shot)
+        del server.status["/retry.html"]
+        desktop.key("Connection error", "Return")  # Retry is the default button
+        self.assertEqual(server.report("loaded")["type"], "object")
+        desktop.wait_window("Connection error", present=False)
+
+    def test_cancel_closes_the_document_and_the_application_keeps_running(self):
+        server.status["/retry.html"] = 500
+        self.addCleanup(server.status.clear)
+        app = self.start("/retry.html")
+        desktop.wait_window("Connection error")
+        desktop.key("Connection error", "shift+Tab space")  # from the default Retry to Cancel
+        desktop.wait_window("Quorvia", present=False)
+        self.assertIsNone(app.process.poll(), "the application quit with its document")
+        self.assertIn("[debug] dealloc", app.log_text())
+
+    def test_a_cancelled_load_shows_nothing(self):
+        app = self.start("/cancel.html")
+        server.report("start")
+        self.assertEqual(server.report("done")["type"], "object")
+        time.sleep(1)
+        self.assertNotIn("Connection error", desktop.windows())
+        self.assertNotIn("failprovisionalloadwitherror", app.log_text())
+
+    def test_the_window_stands_where_the_set_up_put_it(self):
+        self.start("/names.html")
+        server.report("names")
+        x, y, width, height = desktop.wait_window("Quorvia")
+        self.assertEqual((width, height), (480, 380))
+        self.assertEqual(x, (harness.SCREEN[0] - 480) // 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
