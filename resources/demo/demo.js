@@ -31,24 +31,15 @@ const describeSize = (r) => `${round(r.size.width)} × ${round(r.size.height)}`;
 const describeRect = (r) => `${describeSize(r)} at (${round(r.origin.x)}, ${round(r.origin.y)})`;
 
 // A screen may be a bare rectangle or an object that carries one as its frame.
-function screenRect(screen) {
-  if (isRect(screen)) return screen;
-  if (screen && typeof screen.frame === 'string') return screenRect(parseJSON(screen.frame));
-  return screen && isRect(screen.frame) ? screen.frame : null;
-}
-
-function timeStamp() {
-  return new Date().toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: '2-digit' });
-}
+const screenRect = (s) => (isRect(s) ? s : s && isRect(s.frame) ? s.frame : null);
 
 // Newest entry first; the placeholder line goes once something real arrives.
 function appendLine(list, text) {
   list.querySelector('.muted')?.remove();
   const item = document.createElement('li');
   const time = document.createElement('time');
-  time.textContent = timeStamp();
+  time.textContent = new Date().toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: '2-digit' });
   item.append(time, text);
-  item.title = text;
   list.prepend(item);
   while (list.children.length > 30) list.lastChild.remove();
 }
@@ -120,10 +111,7 @@ function refreshReadouts() {
 
   const screens = parseJSON(call('screensJSON'));
   const rects = Array.isArray(screens) ? screens.map(screenRect).filter(Boolean) : [];
-  $('screens').textContent = rects.length
-    ? `${rects.length}: ${rects.map(describeSize).join(', ')}`
-    : NOT_YET;
-  $('screens').title = $('screens').textContent;
+  $('screens').textContent = rects.length ? `${rects.length}: ${rects.map(describeSize).join(', ')}` : NOT_YET;
 
   const fullScreen = call('isInFullScreenMode');
   $('fs-state').textContent = connected ? (fullScreen ? 'yes' : 'no') : 'unknown';
@@ -137,7 +125,7 @@ function showPreferences() {
 // Counting visits in the stored preferences shows that they survive a restart.
 function countVisit() {
   if (!connected) {
-    $('visits').textContent = 'not stored outside the application';
+    $('visits').textContent = 'not stored';
     return;
   }
   const stored = parseJSON(call('preferencesJSON'));
@@ -152,22 +140,16 @@ function countVisit() {
 
 // Each registered script is evaluated by the native side when its event happens.
 const CALLBACKS = [
-  ['KeynoteDidLaunch', 'Keynote launched'],
-  ['KeynoteDidQuit', 'Keynote quit'],
-  ['KeynoteDidStartSlideshow', 'Keynote slideshow started'],
-  ['KeynoteDidStopSlideshow', 'Keynote slideshow stopped'],
-  ['PowerPointDidLaunch', 'PowerPoint launched'],
-  ['PowerPointDidQuit', 'PowerPoint quit'],
-  ['PowerPointDidStartSlideshow', 'PowerPoint slideshow started'],
-  ['PowerPointDidStopSlideshow', 'PowerPoint slideshow stopped'],
-  ['WindowWentFullScreen', 'Window went full screen'],
-  ['WindowWentOutOfFullScreen', 'Window left full screen'],
+  ['KeynoteDidLaunch', 'Keynote launched'], ['KeynoteDidQuit', 'Keynote quit'],
+  ['KeynoteDidStartSlideshow', 'Keynote slideshow started'], ['KeynoteDidStopSlideshow', 'Keynote slideshow stopped'],
+  ['PowerPointDidLaunch', 'PowerPoint launched'], ['PowerPointDidQuit', 'PowerPoint quit'],
+  ['WindowWentFullScreen', 'Window went full screen'], ['WindowWentOutOfFullScreen', 'Window left full screen'],
 ];
 
 function registerCallbacks() {
   window.demoEvent = (text) => appendLine($('events'), String(text));
   if (!connected) {
-    $('callbacks').textContent = 'none (no native side)';
+    $('callbacks').textContent = 'none';
     return;
   }
   let confirmed = 0;
@@ -178,7 +160,8 @@ function registerCallbacks() {
     if (call(getter) === script) confirmed += 1;
   }
   $('callbacks').textContent = `${confirmed} of ${CALLBACKS.length} registered`;
-  $('events').firstElementChild.textContent = 'No native events yet';
+  const waiting = $('events').querySelector('.muted');
+  if (waiting) waiting.textContent = 'No native events yet';
 }
 
 function setUpLog() {
@@ -204,8 +187,9 @@ function setUpTitle() {
 }
 
 function setUpWindowControls() {
-  $('fs-on').addEventListener('click', () => { call('setIsInFullScreenMode', true); refreshReadouts(); });
-  $('fs-off').addEventListener('click', () => { call('setIsInFullScreenMode', false); refreshReadouts(); });
+  for (const [id, on] of [['fs-on', true], ['fs-off', false]]) {
+    $(id).addEventListener('click', () => { call('setIsInFullScreenMode', on); refreshReadouts(); });
+  }
 }
 
 // Inside the application, help opens in the desktop's browser rather than replacing the poll.
@@ -226,6 +210,5 @@ setUpWindowControls();
 setUpHelp();
 registerCallbacks();
 countVisit();
-showPreferences();
 refreshReadouts();
 if (connected) setInterval(refreshReadouts, 1000);

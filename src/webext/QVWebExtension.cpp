@@ -20,7 +20,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "document/QVPageNameTable.h"
-#include "webext/BridgeProtocol.h"
+#include "webext/BridgeClient.h"
 
 using nlohmann::json;
 
@@ -32,96 +32,18 @@ constexpr int kMaxCallDepth = 32;
 
 void complain(const char* what) { std::fprintf(stderr, "quorvia web extension: %s\n", what); }
 
+std::optional<json> request(json message);
+
 struct Page {
     guint64 webPageId = 0;
     uint64_t generation = 0; // of the main frame's current window object
     JSCContext* context = nullptr; // main frame, default world; owned
 };
 
-class Channel {
-public:
-    bool connect(const std::string& path, const std::string& secret, int timeoutMs) {
-        timeoutMs_ = timeoutMs;
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) return false;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof address.sun_path) return false;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-            return false;
-        }
-        return send({{"t", "hello"}, {"secret", secret}});
-    }
-    int fd() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-    bool send(const json& message) {
-        if (fd_ < 0) return false;
-        if (!qvbridge::writeAll(fd_, qvbridge::frame(message))) {
-            shutdownChannel("the application closed the bridge");
-            return false;
-        }
-        return true;
-    }
-
-    // The next message, waiting at most the timeout for each piece of it.
-    // None when the channel broke or stayed silent for too long.
-    std::optional<json> receive(bool wait) {
-        for (;;) {
-            bool broken = false;
-            if (auto message = decoder_.next(broken)) return message;
-            if (broken) {
-                shutdownChannel("the bridge received a malformed message");
-                return std::nullopt;
-            }
-            if (fd_ < 0) return std::nullopt;
-            pollfd p{fd_, POLLIN, 0};
-            int ready = ::poll(&p, 1, wait ? timeoutMs_ : 0);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) {
-                if (wait) shutdownChannel("the application did not answer in time");
-                return std::nullopt;
-            }
-            char buffer[65536];
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) {
-                shutdownChannel("the application closed the bridge");
-                return std::nullopt;
-            }
-            decoder_.append(buffer, static_cast<size_t>(n));
-            wait = true; // the rest of a started message must follow
-        }
-    }
-
-    const std::string& failure() const { return failure_; }
-
-private:
-    void shutdownChannel(const char* why) {
-        if (fd_ >= 0) {
-            complain(why);
-            ::close(fd_);
-            fd_ = -1;
-            failure_ = why;
-        }
-    }
-
-    int fd_ = -1;
-    int timeoutMs_ = 10000;
-    std::string failure_;
-    qvbridge::FrameDecoder decoder_;
-};
-
 struct Extension {
-    Channel channel;
+    qvbridge::BridgeClient channel;
     std::map<guint64, Page> pages;
     uint64_t nextGeneration = 1;
-    int64_t nextRequest = 1;
-    int depth = 0;
-    std::map<int64_t, json> earlyReplies; // replies that arrived while a nested call waited
     guint watch = 0;
 };
 
@@ -257,36 +179,13 @@ void runPush(const json& message) {
     }
 }
 
-// Sends a request and waits for its reply, running every push that comes
-// first. None when the channel is broken.
 std::optional<json> request(json message) {
-    Extension& e = *gExtension;
-    if (!e.channel.isOpen()) return std::nullopt;
-    int64_t id = e.nextRequest++;
-    message["id"] = id;
-    if (!e.channel.send(message)) return std::nullopt;
-    ++e.depth;
-    std::optional<json> reply;
-    for (;;) {
-        if (auto early = e.earlyReplies.find(id); early != e.earlyReplies.end()) {
-            reply = std::move(early->second);
-            e.earlyReplies.erase(early);
-            break;
-        }
-        auto incoming = e.channel.receive(true);
-        if (!incoming) break;
-        if (incoming->value("t", "") == "reply") {
-            int64_t replyTo = incoming->value("id", int64_t{-1});
-            if (replyTo == id) {
-                reply = std::move(*incoming);
-                break;
-            }
-            e.earlyReplies[replyTo] = std::move(*incoming);
-            continue;
-        }
-        runPush(*incoming);
+    static bool told = false;
+    auto reply = gExtension->channel.request(std::move(message));
+    if (!reply && !told) { // once: every later call fails the same way
+        told = true;
+        complain(gExtension->channel.failure().c_str());
     }
-    --e.depth;
     return reply;
 }
 
@@ -302,7 +201,7 @@ JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
     const QVPageOperation* row = binding->row;
     JSCContext* context = jsc_context_get_current();
     Extension& e = *gExtension;
-    if (e.depth >= kMaxCallDepth) {
+    if (e.channel.depth() >= kMaxCallDepth) {
         jsc_context_throw(context, "QVPollDocument: too many nested calls");
         return jsc_value_new_undefined(context);
     }
@@ -450,13 +349,11 @@ void pageCreated(WebKitWebExtension*, WebKitWebPage* webPage, gpointer) {
 }
 
 // Pushes that arrive while the page runs no bridge call.
-gboolean channelReadable(gint, GIOCondition condition, gpointer) {
+gboolean channelReadable(gint, GIOCondition, gpointer) {
     Extension& e = *gExtension;
-    if (condition & (G_IO_HUP | G_IO_ERR)) {
-        // Drain what is left; the channel closes itself on end of stream.
-    }
-    while (auto message = e.channel.receive(false)) runPush(*message);
+    e.channel.runArrivedPushes();
     if (!e.channel.isOpen()) {
+        complain(e.channel.failure().c_str());
         e.watch = 0;
         return G_SOURCE_REMOVE;
     }
@@ -476,8 +373,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     }
     g_variant_get(const_cast<GVariant*>(userData), "(&s&su)", &path, &secret, &timeoutMs);
     gExtension = new Extension();
+    gExtension->channel.setPushHandler(runPush);
     if (!gExtension->channel.connect(path, secret, static_cast<int>(timeoutMs))) {
-        complain("cannot reach the application's bridge; the page gets no bridge");
+        complain(gExtension->channel.failure().c_str());
         return;
     }
     gExtension->watch = g_unix_fd_add(gExtension->channel.fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),

@@ -1,0 +1,115 @@
+#include "webext/BridgeClient.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using nlohmann::json;
+
+namespace qvbridge {
+
+BridgeClient::~BridgeClient() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool BridgeClient::connect(const std::string& socketPath, const std::string& secret, int timeoutMs) {
+    timeoutMs_ = timeoutMs;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        failure_ = "the bridge's socket path is too long";
+        return false;
+    }
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        breakBridge(std::string("cannot connect to the application: ") + std::strerror(errno));
+        return false;
+    }
+    return send({{"t", "hello"}, {"secret", secret}});
+}
+
+void BridgeClient::breakBridge(const std::string& why) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (failure_.empty()) failure_ = why;
+}
+
+bool BridgeClient::send(const json& message) {
+    if (fd_ < 0) return false;
+    if (!writeAll(fd_, frame(message))) {
+        breakBridge("the application closed the bridge");
+        return false;
+    }
+    return true;
+}
+
+std::optional<json> BridgeClient::receive(bool wait) {
+    for (;;) {
+        bool broken = false;
+        if (auto message = decoder_.next(broken)) return message;
+        if (broken) {
+            breakBridge("the application sent a malformed message");
+            return std::nullopt;
+        }
+        if (fd_ < 0) return std::nullopt;
+        pollfd p{fd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, wait ? timeoutMs_ : 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            if (wait) breakBridge("the application did not answer in time");
+            return std::nullopt;
+        }
+        char buffer[65536];
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            breakBridge("the application closed the bridge");
+            return std::nullopt;
+        }
+        decoder_.append(buffer, static_cast<size_t>(n));
+        wait = true; // the rest of a started message must follow
+    }
+}
+
+std::optional<json> BridgeClient::request(json message) {
+    if (fd_ < 0) return std::nullopt;
+    int64_t id = nextRequest_++;
+    message["id"] = id;
+    if (!send(message)) return std::nullopt;
+    ++depth_;
+    std::optional<json> reply;
+    for (;;) {
+        if (auto early = earlyReplies_.find(id); early != earlyReplies_.end()) {
+            reply = std::move(early->second);
+            earlyReplies_.erase(early);
+            break;
+        }
+        auto incoming = receive(true);
+        if (!incoming) break;
+        if (incoming->value("t", "") == "reply") {
+            int64_t replyTo = incoming->value("id", int64_t{-1});
+            if (replyTo == id) {
+                reply = std::move(*incoming);
+                break;
+            }
+            earlyReplies_[replyTo] = std::move(*incoming);
+            continue;
+        }
+        if (pushHandler_) pushHandler_(*incoming);
+    }
+    --depth_;
+    return reply;
+}
+
+void BridgeClient::runArrivedPushes() {
+    while (auto message = receive(false)) {
+        if (message->value("t", "") == "reply") continue; // nobody waits for it any more
+        if (pushHandler_) pushHandler_(*message);
+    }
+}
+
+} // namespace qvbridge

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "webext/BridgeProtocol.h"
+
+namespace qvbridge {
+
+// The web process's end of the bridge. A request blocks until its reply
+// arrives; every push that comes first runs on the way, in order, so a
+// callback the application produced while handling the call runs before the
+// call returns. A push may itself make a request (a callback calling the
+// bridge): its reply may overtake the outer one, which is kept until asked for.
+class BridgeClient {
+public:
+    using PushHandler = std::function<void(const nlohmann::json& push)>;
+
+    ~BridgeClient();
+    // Connects and proves itself with the secret. Silence longer than the
+    // timeout while waiting for a reply counts as a broken bridge.
+    bool connect(const std::string& socketPath, const std::string& secret, int timeoutMs);
+    void setPushHandler(PushHandler handler) { pushHandler_ = std::move(handler); }
+
+    int fd() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    // Why the bridge broke, when it did.
+    const std::string& failure() const { return failure_; }
+    int depth() const { return depth_; }
+
+    // Sends the request (an "id" is added) and returns its reply message,
+    // or none when the bridge is broken or timed out.
+    std::optional<nlohmann::json> request(nlohmann::json message);
+    // Runs the pushes that have arrived, without waiting for more.
+    void runArrivedPushes();
+
+private:
+    bool send(const nlohmann::json& message);
+    std::optional<nlohmann::json> receive(bool wait);
+    void breakBridge(const std::string& why);
+
+    int fd_ = -1;
+    int timeoutMs_ = 10000;
+    int depth_ = 0;
+    int64_t nextRequest_ = 1;
+    std::string failure_;
+    FrameDecoder decoder_;
+    std::map<int64_t, nlohmann::json> earlyReplies_;
+    PushHandler pushHandler_;
+};
+
+} // namespace qvbridge

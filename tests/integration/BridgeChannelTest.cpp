@@ -1,0 +1,202 @@
+// The bridge channel with real sockets: the application's server on this
+// thread's GLib loop, the web process's client on another thread.
+#include <atomic>
+#include <chrono>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/gtk/BridgeServer.h"
+#include "webext/BridgeClient.h"
+
+using nlohmann::json;
+using qv::gtk::BridgeConnection;
+using qv::gtk::BridgeServer;
+using qvbridge::BridgeClient;
+
+namespace {
+
+// Runs the main loop until the client thread has finished its part.
+void serveUntil(std::atomic<bool>& done, int seconds = 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(done) << "the client did not finish";
+}
+
+class BridgeChannel : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+
+    // Runs the client's part on its own thread while this one serves.
+    void withClient(const std::function<void(BridgeClient&)>& part, int timeoutMs = 5000) {
+        std::atomic<bool> done{false};
+        std::thread thread([&] {
+            BridgeClient client;
+            if (client.connect(server.socketPath(), server.secret(), timeoutMs)) part(client);
+            else ADD_FAILURE() << client.failure();
+            done = true;
+        });
+        serveUntil(done);
+        thread.join();
+    }
+
+    BridgeServer server;
+};
+
+} // namespace
+
+TEST_F(BridgeChannel, ACallIsAnsweredByItsReply) {
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const json& request) -> json {
+        return request.value("name", "") + " answered";
+    });
+    withClient([](BridgeClient& client) {
+        auto reply = client.request({{"t", "call"}, {"name", "log"}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)["value"], "log answered");
+        auto second = client.request({{"t", "call"}, {"name", "again"}});
+        ASSERT_TRUE(second);
+        EXPECT_EQ((*second)["value"], "again answered");
+    });
+}
+
+TEST_F(BridgeChannel, PushesMadeWhileHandlingACallRunBeforeItReturns) {
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>& connection, const json&) -> json {
+        connection->send({{"t", "eval"}, {"script", "first()"}});
+        connection->send({{"t", "eval"}, {"script", "second()"}});
+        return "reply";
+    });
+    withClient([](BridgeClient& client) {
+        std::vector<std::string> seen;
+        client.setPushHandler([&](const json& push) { seen.push_back(push.value("script", "")); });
+        auto reply = client.request({{"t", "call"}});
+        ASSERT_TRUE(reply);
+        seen.push_back((*reply)["value"]);
+        EXPECT_EQ(seen, (std::vector<std::string>{"first()", "second()", "reply"}));
+    });
+}
+
+TEST_F(BridgeChannel, ACallbackMayCallTheBridgeAgain) {
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>& connection, const json& request) -> json {
+        std::string name = request.value("name", "");
+        if (name == "outer") connection->send({{"t", "eval"}, {"script", "callInner()"}});
+        return name + " reply";
+    });
+    withClient([](BridgeClient& client) {
+        std::vector<std::string> seen;
+        client.setPushHandler([&](const json& push) {
+            seen.push_back(push.value("script", ""));
+            EXPECT_EQ(client.depth(), 1);
+            auto inner = client.request({{"t", "call"}, {"name", "inner"}});
+            ASSERT_TRUE(inner);
+            seen.push_back((*inner)["value"]);
+        });
+        auto outer = client.request({{"t", "call"}, {"name", "outer"}});
+        ASSERT_TRUE(outer);
+        seen.push_back((*outer)["value"]);
+        EXPECT_EQ(seen, (std::vector<std::string>{"callInner()", "inner reply", "outer reply"}));
+        EXPECT_EQ(client.depth(), 0);
+    });
+}
+
+TEST_F(BridgeChannel, PushesAtOtherTimesKeepTheirOrder) {
+    std::shared_ptr<BridgeConnection> connection;
+    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>& c, const json&) -> json {
+        connection = c;
+        return nullptr;
+    });
+    std::atomic<bool> pushed{false};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        BridgeClient client;
+        ASSERT_TRUE(client.connect(server.socketPath(), server.secret(), 5000));
+        client.request({{"t", "cleared"}});
+        while (!pushed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<int> order;
+        client.setPushHandler([&](const json& push) { order.push_back(push.value("n", -1)); });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (order.size() < 50 && std::chrono::steady_clock::now() < deadline) client.runArrivedPushes();
+        std::vector<int> expected;
+        for (int i = 0; i < 50; ++i) expected.push_back(i);
+        EXPECT_EQ(order, expected);
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!connection && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(connection);
+    for (int i = 0; i < 50; ++i) connection->send({{"t", "invoke"}, {"n", i}});
+    pushed = true;
+    serveUntil(done);
+    thread.join();
+}
+
+TEST_F(BridgeChannel, AClientWithoutTheSecretIsTurnedAway) {
+    bool handled = false;
+    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>&, const json&) -> json {
+        handled = true;
+        return nullptr;
+    });
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        BridgeClient client;
+        ASSERT_TRUE(client.connect(server.socketPath(), "not the secret", 5000));
+        EXPECT_FALSE(client.request({{"t", "call"}}));
+        EXPECT_FALSE(client.isOpen());
+        done = true;
+    });
+    serveUntil(done);
+    thread.join();
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST_F(BridgeChannel, ALongCallStaysAliveWhileTheApplicationAnswersPings) {
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const json&) -> json {
+        // As an alert would: a nested loop that keeps the call for longer than the client's timeout.
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        g_timeout_add(2500, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+        g_main_loop_run(loop);
+        g_main_loop_unref(loop);
+        return "finally";
+    });
+    withClient(
+        [](BridgeClient& client) {
+            auto reply = client.request({{"t", "call"}});
+            ASSERT_TRUE(reply) << client.failure();
+            EXPECT_EQ((*reply)["value"], "finally");
+        },
+        1500);
+}
+
+TEST(BridgeChannelFailures, SilenceAndClosingBecomeFailures) {
+    // A peer that accepts and never answers.
+    std::string path = "/tmp/quorvia-silent-" + std::to_string(getpid());
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ::unlink(path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    BridgeClient silent;
+    ASSERT_TRUE(silent.connect(path, "secret", 200));
+    int peer = ::accept(listener, nullptr, nullptr);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(silent.request({{"t", "call"}}));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(190));
+    EXPECT_EQ(silent.failure(), "the application did not answer in time");
+
+    BridgeClient closing;
+    ASSERT_TRUE(closing.connect(path, "secret", 5000));
+    int second = ::accept(listener, nullptr, nullptr);
+    ::close(second);
+    EXPECT_FALSE(closing.request({{"t", "call"}}));
+    EXPECT_EQ(closing.failure(), "the application closed the bridge");
+    EXPECT_FALSE(closing.request({{"t", "call"}})); // and stays broken
+
+    ::close(peer);
+    ::close(listener);
+    ::unlink(path.c_str());
+}
