@@ -38,7 +38,7 @@ function appendLine(list, text) {
   list.querySelector('.muted')?.remove();
   const item = document.createElement('li');
   const time = document.createElement('time');
-  time.textContent = new Date().toLocaleTimeString([], { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+  time.textContent = new Date().toTimeString().slice(0, 8);
   item.append(time, text);
   list.prepend(item);
   while (list.children.length > 30) list.lastChild.remove();

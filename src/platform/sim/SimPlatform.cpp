@@ -264,6 +264,14 @@ void SimWebView::loadPage(const std::string& url, int status) {
     if (frameLoadDelegate()) frameLoadDelegate()->didFinishLoad(frame);
 }
 
+void SimWebView::failPage(const std::string& url, const WebLoadError& error, bool provisional) {
+    WebFrame frame{true, url};
+    if (frameLoadDelegate()) frameLoadDelegate()->didStartProvisionalLoad(frame);
+    if (!frameLoadDelegate()) return;
+    if (provisional) frameLoadDelegate()->didFailProvisionalLoad(error, frame);
+    else frameLoadDelegate()->didFailLoad(error, frame);
+}
+
 void SimWebView::loadInnerFrame(const std::string& url) {
     WebFrame frame{false, url};
     if (frameLoadDelegate()) frameLoadDelegate()->didStartProvisionalLoad(frame);

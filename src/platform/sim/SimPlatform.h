@@ -247,6 +247,9 @@ public:
     // Loads a page in the main frame: the provisional load starts, the frame
     // gets a new window object, and the load finishes with the status.
     void loadPage(const std::string& url, int status = 200);
+    // A load of the main frame that fails before anything arrived
+    // (provisional) or after the page started to arrive.
+    void failPage(const std::string& url, const WebLoadError& error, bool provisional);
     // Loads an inner frame of the current page.
     void loadInnerFrame(const std::string& url);
     // A page call: none when the page has no such object or function (the
@@ -279,12 +282,17 @@ private:
 class SimProgressIndicator : public ProgressIndicator {
 public:
     using ProgressIndicator::ProgressIndicator;
-    void startAnimation() override { animating_ = true; }
+    void startAnimation() override {
+        animating_ = true;
+        ++starts_;
+    }
     void stopAnimation() override { animating_ = false; }
     bool isAnimating() const override { return animating_; }
+    int startCount() const { return starts_; }
 
 private:
     bool animating_ = false;
+    int starts_ = 0;
 };
 
 // Alerts that a test answers.
