@@ -168,7 +168,7 @@ class PageServer:
 class App:
     """The application, started against the page server with its own data folders."""
 
-    def __init__(self, desktop, server, path, extra_env=None):
+    def __init__(self, desktop, server, path, extra_env=None, prefix=()):
         self.home = tempfile.mkdtemp(prefix="quorvia-it-")
         self.log_path = os.path.join(self.home, "app.log")
         env = dict(desktop.env,
@@ -180,7 +180,7 @@ class App:
         env.update(extra_env or {})
         self.log = open(self.log_path, "w")
         self.started = time.time()
-        self.process = subprocess.Popen([APP], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(list(prefix) + [APP], env=env, stdout=self.log, stderr=subprocess.STDOUT)
 
     def log_text(self):
         self.log.flush()
