@@ -72,6 +72,9 @@ class Desktop:
                                                  int(fields["Width"]), int(fields["Height"])))
         return found
 
+    def count_windows(self, name):
+        return len(self.run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split())
+
     def wait_window(self, name, timeout=20, present=True):
         deadline = time.time() + timeout
         while time.time() < deadline:

@@ -1,6 +1,7 @@
 """The bridge through a real browser engine: the application under Xvfb."""
 
 import os
+import subprocess
 import time
 import unittest
 
@@ -125,6 +126,25 @@ class Bridge(unittest.TestCase):
         time.sleep(1)
         self.assertNotIn("Connection error", desktop.windows())
         self.assertNotIn("failprovisionalloadwitherror", app.log_text())
+
+    def test_a_second_launch_reopens_the_running_instance(self):
+        app = self.start("/names.html")
+        server.report("names")
+        desktop.wait_window("Quorvia")
+        again = subprocess.run([harness.APP], env=dict(desktop.env, QV_APP_BASE_URL=server.base,
+                                                       QV_APP_PATH="/names.html", XDG_DATA_HOME=app.home),
+                               capture_output=True, timeout=30)
+        self.assertEqual(again.returncode, 0)
+        time.sleep(0.5)
+        self.assertEqual(desktop.count_windows("Quorvia"), 1)  # a document is open: no second one
+        self.assertTrue(server.reports.empty())
+
+        desktop.key("Quorvia", "alt+F4")  # the window manager closes the window
+        desktop.wait_window("Quorvia", present=False)
+        self.assertIsNone(app.process.poll(), "closing the window quit the application")
+        subprocess.run([harness.APP], env=dict(desktop.env), capture_output=True, timeout=30)
+        self.assertEqual(server.report("names")["type"], "object")  # a new document, a new page
+        self.assertEqual(desktop.count_windows("Quorvia"), 1)
 
     def test_the_window_stands_where_the_set_up_put_it(self):
         self.start("/names.html")
