@@ -9,6 +9,8 @@
 #include "platform/Platform.h"
 #include "support/QVLogger.h"
 #include "support/QVNotificationCenter.h"
+#include "platform/Controls.h"
+#include "window/QVChromeViews.h"
 #include "window/QVPanel.h"
 
 namespace {
@@ -79,7 +81,11 @@ bool QVPollDocument::makeWindowControllers() {
     webView_->setDeveloperExtrasEnabled(qv::platform().userDefaults().boolForKey(QVWebKitDeveloperExtrasDefault));
     panel_->setWebView(webView_);
     loadingIndicator_ = qv::platform().createProgressIndicator(kLoadingIndicatorFrame);
-    titleBar_ = std::make_shared<qv::View>(kTitleBarFrame);
+    auto titleBar = std::make_shared<QVTitleBarView>(kTitleBarFrame);
+    // The resource's title text field; nothing in the system sets its text.
+    titleBar->addSubview(std::make_shared<qv::TextField>(
+        QVMakeRect(40, 2, kTitleBarFrame.size.width - 80, kTitleBarFrame.size.height - 4)));
+    titleBar_ = titleBar;
     qv::View& content = panel_->window().contentView();
     content.addSubview(webView_);
     content.addSubview(loadingIndicator_);
@@ -108,7 +114,7 @@ void QVPollDocument::windowControllerDidLoadNib() {
     setWindowTitle(std::string(QVDefaultWindowTitle));
 
     // The web view moves into a background view that the panel lays out.
-    auto background = std::make_shared<qv::View>(webView_->frame());
+    auto background = std::make_shared<QVContentBackgroundView>(webView_->frame());
     background->setAutoresizesSubviews(false);
     auto keep = webView_;
     webView_->removeFromSuperview();
@@ -139,6 +145,7 @@ void QVPollDocument::subscribeToNotifications() {
     observe(QVPowerPointDidQuitNotification, &QVPollDocument::powerPointDidQuit);
     observe(QVPowerPointDidStartSlideshowNotification, &QVPollDocument::powerPointDidStartSlideshow);
     observe(QVPowerPointDidStopSlideshowNotification, &QVPollDocument::powerPointDidStopSlideshow);
+    observe(QVApplicationShouldHandleReopen, &QVPollDocument::shouldDance);
 }
 
 // Base and path are joined as they are: no slash is added or removed.

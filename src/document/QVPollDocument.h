@@ -71,6 +71,7 @@ public:
     // Fields.
     QVPanel* panel() const { return panel_.get(); }
     const std::shared_ptr<qv::WebView>& webView() const { return webView_; }
+    // The title bar view, a QVTitleBarView.
     const std::shared_ptr<qv::View>& titleBar() const { return titleBar_; }
     const std::shared_ptr<qv::ProgressIndicator>& loadingIndicator() const { return loadingIndicator_; }
     const QVJSONReader* JSONParser() const { return JSONParser_.get(); }
@@ -158,9 +159,63 @@ public:
     void powerPointDidStartSlideshow(const QVNotification&);
     void powerPointDidStopSlideshow(const QVNotification&);
 
-    // Styling.
+    // Styling: how the window looks and behaves.
+    static std::vector<std::string> stringsForStyleMask(uint32_t mask);
+    int32_t windowLevel() const;
+    void setWindowLevel(int32_t level);
+    int32_t maximumWindowLevel() const;
+    int32_t defaultWindowLevel() const;
+    bool isWindowBorderHidden() const;
     Text windowTitle() const;
     void setWindowTitle(const Text& title);
+    bool hasShadow() const;
+    void setHasShadow(bool shadow);
+    bool shouldAnimateWindowFrameChanges() const;
+    void setShouldAnimateWindowFrameChanges(bool animate);
+    std::vector<std::string> defaultWindowStyleMaskStrings() const;
+    std::vector<std::string> windowStyleMaskStrings() const;
+    void setWindowStyleMaskWithJSON(const Text& json);
+    void resetDefaultWindowStyleMask();
+    void makeWindowActive();
+    void makeWindowInactive();
+    void makeWindowDance();
+    Text windowBorderAutoHideString() const;
+    void setWindowBorderAutoHideString(const Text& flag);
+    Text webViewDrawsBackground() const;
+    void setWebViewDrawsBackground(const Text& flag);
+    Text webViewAllowsScrolling() const;
+    void setWebViewAllowsScrolling(const Text& flag);
+    Text appReopenWindowDanceThresholdSizeJSON() const;
+    void setAppReopenWindowDanceThresholdSizeJSON(const Text& json);
+    // The application was asked to reopen: a window smaller than the threshold dances.
+    void shouldDance(const QVNotification&);
+
+    // Size and position of the window.
+    Text windowContentSizeJSON() const;
+    void setWindowContentSizeJSON(const Text& json);
+    void resetDefaultWindowFrame();
+    Text defaultWindowFrameJSON() const;
+    Text mainWindowFrameJSON() const;
+    void setMainWindowFrameJSON(const Text& json);
+    Text defaultWindowMinSizeJSON() const;
+    Text windowMinSizeJSON() const;
+    void setWindowMinSizeJSON(const Text& json);
+    Text defaultWindowMaxSizeJSON() const;
+    Text windowMaxSizeJSON() const;
+    void setWindowMaxSizeJSON(const Text& json);
+    bool isResizable() const;
+    void setIsResizable(bool resizable);
+    bool isInFullScreenMode() const;
+    void setIsInFullScreenMode(bool fullScreen);
+    // The menu command: toggles full screen and answers the state reached.
+    bool toggleFullScreenMode();
+    void resizeWindowToFitWebViewContent();
+    void refreshWindowLayout();
+
+    // Screens.
+    Text screensJSON() const;
+    Text currentScreenFrameJSON() const;
+    Text currentScreenVisibleFrameJSON() const;
 
     // Preferences.
     std::optional<std::string> preferencesFile() const;

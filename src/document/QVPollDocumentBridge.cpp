@@ -26,6 +26,35 @@ QVBridgeInvoker textSetter() {
     };
 }
 
+template <auto Getter>
+QVBridgeInvoker getter() {
+    return [](D& d, const Args&) -> QVBridgeValue { return QVBridgeValue((d.*Getter)()); };
+}
+
+template <void (D::*Action)()>
+QVBridgeInvoker action() {
+    return [](D& d, const Args&) -> QVBridgeValue {
+        (d.*Action)();
+        return std::monostate{};
+    };
+}
+
+template <void (D::*Setter)(bool)>
+QVBridgeInvoker booleanSetter() {
+    return [](D& d, const Args& a) -> QVBridgeValue {
+        (d.*Setter)(a.boolean(0));
+        return std::monostate{};
+    };
+}
+
+template <void (D::*Setter)(int32_t)>
+QVBridgeInvoker integerSetter() {
+    return [](D& d, const Args& a) -> QVBridgeValue {
+        (d.*Setter)(a.integer(0));
+        return std::monostate{};
+    };
+}
+
 const QVBridgeOperations& bridgeOperations() {
     static const QVBridgeOperations operations = {
         {"removeAllCallbacks", [](D& d, const Args&) -> QVBridgeValue {
@@ -42,11 +71,58 @@ const QVBridgeOperations& bridgeOperations() {
              d.setPreferencesJSON(a.text(0));
              return std::monostate{};
          }},
-        {"windowTitle", [](D& d, const Args&) -> QVBridgeValue { return d.windowTitle(); }},
-        {"setWindowTitle", [](D& d, const Args& a) -> QVBridgeValue {
-             d.setWindowTitle(a.text(0));
-             return std::monostate{};
-         }},
+        // Styling.
+        {"windowLevel", getter<&D::windowLevel>()},
+        {"setWindowLevel", integerSetter<&D::setWindowLevel>()},
+        {"maximumWindowLevel", getter<&D::maximumWindowLevel>()},
+        {"defaultWindowLevel", getter<&D::defaultWindowLevel>()},
+        {"isWindowBorderHidden", getter<&D::isWindowBorderHidden>()},
+        {"windowTitle", getter<&D::windowTitle>()},
+        {"setWindowTitle", textSetter<&D::setWindowTitle>()},
+        {"hasShadow", getter<&D::hasShadow>()},
+        {"setHasShadow", booleanSetter<&D::setHasShadow>()},
+        {"shouldAnimateWindowFrameChanges", getter<&D::shouldAnimateWindowFrameChanges>()},
+        {"setShouldAnimateWindowFrameChanges", booleanSetter<&D::setShouldAnimateWindowFrameChanges>()},
+        {"defaultWindowStyleMaskStrings", getter<&D::defaultWindowStyleMaskStrings>()},
+        {"windowStyleMaskStrings", getter<&D::windowStyleMaskStrings>()},
+        {"setWindowStyleMaskWithJSON", textSetter<&D::setWindowStyleMaskWithJSON>()},
+        {"resetDefaultWindowStyleMask", action<&D::resetDefaultWindowStyleMask>()},
+        {"makeWindowActive", action<&D::makeWindowActive>()},
+        {"makeWindowInactive", action<&D::makeWindowInactive>()},
+        {"makeWindowDance", action<&D::makeWindowDance>()},
+        {"windowBorderAutoHideString", getter<&D::windowBorderAutoHideString>()},
+        {"setWindowBorderAutoHideString", textSetter<&D::setWindowBorderAutoHideString>()},
+        {"webViewDrawsBackground", getter<&D::webViewDrawsBackground>()},
+        {"setWebViewDrawsBackground", textSetter<&D::setWebViewDrawsBackground>()},
+        {"webViewAllowsScrolling", getter<&D::webViewAllowsScrolling>()},
+        {"setWebViewAllowsScrolling", textSetter<&D::setWebViewAllowsScrolling>()},
+        {"appReopenWindowDanceThresholdSizeJSON", getter<&D::appReopenWindowDanceThresholdSizeJSON>()},
+        {"setAppReopenWindowDanceThresholdSizeJSON", textSetter<&D::setAppReopenWindowDanceThresholdSizeJSON>()},
+        // Size and position.
+        {"windowContentSizeJSON", getter<&D::windowContentSizeJSON>()},
+        {"setWindowContentSizeJSON", textSetter<&D::setWindowContentSizeJSON>()},
+        {"windowContentAnchorPosition", getter<&D::windowContentAnchorPosition>()},
+        {"setWindowContentAnchorPosition", textSetter<&D::setWindowContentAnchorPosition>()},
+        {"resetDefaultWindowFrame", action<&D::resetDefaultWindowFrame>()},
+        {"defaultWindowFrameJSON", getter<&D::defaultWindowFrameJSON>()},
+        {"mainWindowFrameJSON", getter<&D::mainWindowFrameJSON>()},
+        {"setMainWindowFrameJSON", textSetter<&D::setMainWindowFrameJSON>()},
+        {"defaultWindowMinSizeJSON", getter<&D::defaultWindowMinSizeJSON>()},
+        {"windowMinSizeJSON", getter<&D::windowMinSizeJSON>()},
+        {"setWindowMinSizeJSON", textSetter<&D::setWindowMinSizeJSON>()},
+        {"defaultWindowMaxSizeJSON", getter<&D::defaultWindowMaxSizeJSON>()},
+        {"windowMaxSizeJSON", getter<&D::windowMaxSizeJSON>()},
+        {"setWindowMaxSizeJSON", textSetter<&D::setWindowMaxSizeJSON>()},
+        {"isResizable", getter<&D::isResizable>()},
+        {"setIsResizable", booleanSetter<&D::setIsResizable>()},
+        {"isInFullScreenMode", getter<&D::isInFullScreenMode>()},
+        {"setIsInFullScreenMode", booleanSetter<&D::setIsInFullScreenMode>()},
+        {"resizeWindowToFitWebViewContent", action<&D::resizeWindowToFitWebViewContent>()},
+        {"refreshWindowLayout", action<&D::refreshWindowLayout>()},
+        // Screens.
+        {"screensJSON", getter<&D::screensJSON>()},
+        {"currentScreenFrameJSON", getter<&D::currentScreenFrameJSON>()},
+        {"currentScreenVisibleFrameJSON", getter<&D::currentScreenVisibleFrameJSON>()},
         {"logoutMenuWebScript", textGetter<&D::logoutMenuWebScript>()},
         {"setLogoutMenuWebScript", textSetter<&D::setLogoutMenuWebScript>()},
         {"minimizeButtonWebScript", textGetter<&D::minimizeButtonWebScript>()},

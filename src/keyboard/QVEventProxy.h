@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace qv {
@@ -24,6 +25,16 @@ public:
 
     // Forgets every callback of every context.
     void removeAllCallbacksAndMonitors();
+
+    // The callback stored for a context, key handler name ("keyDown:") and
+    // key code string, or none.
+    std::optional<std::string> callbackWebScriptForContext(const std::string& context, const std::string& handler,
+                                                           const std::string& keyCodeString) const;
+    bool hasCallbackForContext(const std::string& context, const std::string& handler,
+                               const std::string& keyCodeString) const;
+    // Runs the stored callback in the page, if there is one.
+    void invokeCallbackForContext(const std::string& context, const std::string& handler,
+                                  const std::string& keyCodeString);
 
 private:
     explicit QVEventProxy(std::shared_ptr<qv::ScriptObject> object);

@@ -25,6 +25,9 @@ public:
     virtual void addWindowsItem(Window& window, const std::string& title) = 0;
     virtual void removeWindowsItem(Window& window) = 0;
     virtual void terminate() = 0;
+    // The application's menu bar, where the desktop has one on the primary screen.
+    virtual void setMenuBarVisible(bool visible) = 0;
+    virtual bool isMenuBarVisible() const = 0;
 };
 
 // The application's user defaults.

@@ -16,7 +16,10 @@ public:
     // A linear gradient over the rectangle at the angle, in degrees
     // anticlockwise from the positive x axis, from the start to the end colour.
     virtual void linearGradient(QVRect rect, QVColor start, QVColor end, float angleDegrees) = 0;
+    // An image of the application's resources, scaled into the rectangle.
     virtual void drawImage(const std::string& resourceName, QVRect rect) = 0;
+    // A line of light text centred in the rectangle.
+    virtual void drawText(const std::string& text, QVRect rect) = 0;
 };
 
 } // namespace qv

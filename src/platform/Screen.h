@@ -8,6 +8,7 @@
 namespace qv {
 
 struct Screen {
+    int number = 0;      // identifies the screen while it is attached
     QVRect frame;        // global space
     QVRect visibleFrame; // the part not covered by the desktop's panels
     float backingScaleFactor = 1;

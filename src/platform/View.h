@@ -8,6 +8,7 @@
 namespace qv {
 
 class Window;
+class DrawingContext;
 
 // A retained view: a frame in its superview's coordinates (origin at the
 // bottom-left, y upwards), hidden and needs-display flags and subviews. The
@@ -45,6 +46,12 @@ public:
 
     // For the window whose content view this is.
     void setWindow(Window* window);
+
+    // Draws the view itself (not its subviews) in its own coordinates, origin
+    // at its bottom-left corner; the dirty rectangle is what needs drawing.
+    virtual void draw(DrawingContext&, QVRect /*dirty*/) {}
+    // The view's own rectangle: origin zero, its frame's size.
+    QVRect bounds() const { return QVMakeRect(0, 0, frame_.size.width, frame_.size.height); }
 
 private:
     void notifyChanged();

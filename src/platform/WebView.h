@@ -111,6 +111,10 @@ public:
     // The HTTP status of the main frame's current response, or none.
     virtual std::optional<int> mainFrameHTTPStatus() const = 0;
 
+    // The laid-out page's full height (its document view's frame), 0 when no
+    // document is loaded.
+    virtual float contentHeight() const = 0;
+
     // Appended to the user-agent text of every request.
     virtual void setApplicationNameForUserAgent(const std::string& name) = 0;
     virtual std::string applicationNameForUserAgent() const = 0;

@@ -85,6 +85,11 @@ public:
     // Closes the window: the delegate hears windowWillClose, the window goes.
     virtual void close() = 0;
 
+    // Whether the window covers the whole screen, above the desktop's own
+    // panels; the frame itself is set by its owner.
+    virtual void setCoversScreen(bool covers) = 0;
+    virtual bool coversScreen() const = 0;
+
     // The screen that holds most of the window, or none when it is on no screen.
     virtual std::optional<Screen> screen() const = 0;
 

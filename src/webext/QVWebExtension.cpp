@@ -212,11 +212,21 @@ JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
         JSCValue* value = i < arguments->len ? static_cast<JSCValue*>(g_ptr_array_index(arguments, i)) : nullptr;
         typed.push_back(fromPageValue(value, row->arguments[i]));
     }
-    auto reply = request({{"t", "call"},
-                          {"wpid", webPageId},
-                          {"gen", generation},
-                          {"name", std::string(row->pageName)},
-                          {"args", std::move(typed)}});
+    json call{{"t", "call"},
+              {"wpid", webPageId},
+              {"gen", generation},
+              {"name", std::string(row->pageName)},
+              {"args", std::move(typed)}};
+    // The application cannot ask the page while it handles a call, so the
+    // calls that fit the window to the page bring the page's height along.
+    if (row->pageName == "resizeWindowToFitContent" || row->pageName == "setWindowFrameJSON") {
+        JSCValue* height = jsc_context_evaluate(
+            context, "document.documentElement ? document.documentElement.scrollHeight : 0", -1);
+        call["contentHeight"] = height ? jsc_value_to_double(height) : 0.0;
+        if (height) g_object_unref(height);
+        clearException(context);
+    }
+    auto reply = request(std::move(call));
     if (!reply) {
         std::string message = "QVPollDocument: the bridge to the application is broken (" + e.channel.failure() + ")";
         jsc_context_throw(context, message.c_str());

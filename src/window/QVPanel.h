@@ -10,6 +10,10 @@
 #include "support/QVGeometry.h"
 
 class QVEventProxy;
+class QVWindowSettings;
+namespace qv {
+class TextField;
+}
 namespace qv {
 class WebView;
 }
@@ -29,8 +33,18 @@ public:
 
     static constexpr float QVTitleBarHeight = 20;
 
+    // Identifies this window as a keyboard-callback context; stays the same
+    // for the window's life and differs between live windows.
+    std::string description() const;
+
     const std::shared_ptr<QVEventProxy>& eventProxy() const { return eventProxy_; }
     void setEventProxy(std::shared_ptr<QVEventProxy> proxy) { eventProxy_ = std::move(proxy); }
+    const std::shared_ptr<QVWindowSettings>& beforeFullScreenWindowSettings() const {
+        return beforeFullScreenWindowSettings_;
+    }
+    void setBeforeFullScreenWindowSettings(std::shared_ptr<QVWindowSettings> settings) {
+        beforeFullScreenWindowSettings_ = std::move(settings);
+    }
     bool lastMouseMovedWasInFrame() const { return lastMouseMovedWasInFrame_; }
     void setLastMouseMovedWasInFrame(bool value) { lastMouseMovedWasInFrame_ = value; }
     const std::shared_ptr<qv::WebView>& webView() const { return webView_; }
@@ -77,19 +91,55 @@ public:
     bool reloadWebviewShortcutEnabled() const { return reloadWebviewShortcutEnabled_; }
     void setReloadWebviewShortcutEnabled(bool enabled) { reloadWebviewShortcutEnabled_ = enabled; }
 
-    // Whether the title bar view is hidden.
+    // Border: the 20-point title bar strip at the top of the window.
     bool isBorderHidden() const;
+    void hideBorder();
+    void showBorder();
+    // Activation: shows the border (and stamps the time), or hides it when auto-hide is on.
+    void makeActive();
+    void makeInactive();
 
-    // Lays out the title bar, the background view and the web view for the
-    // current frame and border state.
+    // Frame setters: the size limits widen to admit the frame, the views are
+    // laid out again, and the border hides when auto-hide wants it.
+    void setFrame(QVRect frame, bool display);
+    void setFrame(QVRect frame, bool display, bool animate);
+    void adjustMinMaxSizeForSetFrame(QVRect frame);
+    QVRect fitFrameToMinMaxBounds(QVRect requested);
+    QVRect fitFrameToScreen(QVRect frame);
+    // Gives the web view the size while the named point of the window stays put.
+    void resizeWithAnchorPosition(const std::optional<std::string>& anchor, QVSize webViewSize, bool keepInsideScreen);
+    bool frameContainsPoint(QVPoint point) const;
+    bool isMouseOverFrame() const;
+
+    // Lays out the title bar, the background view, the web view and the
+    // resize handle for the current frame and border state.
     void arrangeSubviews();
+    std::shared_ptr<qv::TextField> titleBarTextField() const;
+    void addResizeHandleView();
+
+    // Full screen: the panel's own mode over its whole screen.
+    void setIsInFullScreenMode(bool fullScreen);
+    void enterFullScreenMode();
+    void exitFullScreenMode();
+    void saveWindowedDisplayState();
+    void restoreWindowedDisplayState();
+    void fullScreenCancelOperation();
+    bool shouldAllowFullScreenModeToggle() const { return autoHideWindowBorder_; }
+
+    // Grows about its centre and shrinks back, danceCount times; returns when done.
+    void dance();
 
 private:
     explicit QVPanel(std::unique_ptr<qv::Window> window) : window_(std::move(window)) {}
 
     std::unique_ptr<qv::Window> window_;
 
+    // The web view's frame in window coordinates.
+    QVRect webViewFrameInWindow() const;
+    std::optional<qv::Screen> screenForFitting() const;
+
     std::shared_ptr<QVEventProxy> eventProxy_;
+    std::shared_ptr<QVWindowSettings> beforeFullScreenWindowSettings_;
     bool lastMouseMovedWasInFrame_ = false;
     std::shared_ptr<qv::WebView> webView_;
     bool fullScreenMode_ = false;

@@ -29,6 +29,10 @@ public:
     void addWindowsItem(Window& window, const std::string& title) override;
     void removeWindowsItem(Window&) override {}
     void terminate() override;
+    // An X11 desktop has no application menu bar across the primary screen;
+    // the state is kept for the application's own logic.
+    void setMenuBarVisible(bool visible) override { menuBarVisible_ = visible; }
+    bool isMenuBarVisible() const override { return menuBarVisible_; }
     // Registers with the session; true when another instance already runs,
     // which then receives this launch as a reopen request.
     bool isAlreadyRunning();
@@ -42,6 +46,7 @@ private:
     GtkApplication* application_;
     ApplicationEvents* events_ = nullptr;
     bool launched_ = false;
+    bool menuBarVisible_ = true;
 };
 
 // User defaults in a key file under the user's configuration directory.

@@ -34,10 +34,15 @@ int primaryLeft() {
 }
 
 Screen screenOf(GdkMonitor* monitor) {
+    GdkDisplay* display = gdk_monitor_get_display(monitor);
+    int number = 0;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+        if (gdk_display_get_monitor(display, i) == monitor) number = i;
     GdkRectangle geometry, workarea;
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &workarea);
     Screen screen;
+    screen.number = number;
     screen.frame = globalFromX11({geometry.x, geometry.y, geometry.width, geometry.height});
     screen.visibleFrame = globalFromX11({workarea.x, workarea.y, workarea.width, workarea.height});
     screen.backingScaleFactor = static_cast<float>(gdk_monitor_get_scale_factor(monitor));

@@ -159,6 +159,8 @@ json GtkWebViewImpl::handleBridgeRequest(const std::shared_ptr<BridgeConnection>
         if (!current || current->generation() != generation || !current->belongsTo(connection.get()) ||
             !current->publishedObject())
             return nullptr; // a page that is gone, or one that was given nothing
+        if (request.contains("contentHeight") && request["contentHeight"].is_number())
+            contentHeight_ = request["contentHeight"].get<float>();
         std::vector<PageValue> arguments;
         for (const auto& argument : request.value("args", json::array())) arguments.push_back(argument);
         return current->publishedObject()->callFromPage(request.value("name", ""), arguments);

@@ -43,6 +43,7 @@ public:
     void setMainFrameURL(const std::string& url) override;
     std::string mainFrameURL() const override;
     std::optional<int> mainFrameHTTPStatus() const override;
+    float contentHeight() const override { return contentHeight_; }
     void setApplicationNameForUserAgent(const std::string& name) override;
     std::string applicationNameForUserAgent() const override { return userAgentName_; }
     void setDeveloperExtrasEnabled(bool enabled) override;
@@ -76,6 +77,7 @@ private:
     bool allowsScrolling_ = true;
     bool updateWhileOffscreen_ = false;
     Window* hostWindow_ = nullptr;
+    float contentHeight_ = 0;
     bool committed_ = false;
     bool failed_ = false;
     std::shared_ptr<GtkScriptObject> mainWindowObject_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/gtk/CairoDrawing.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/NativeView.h"
@@ -45,7 +46,7 @@ GtkWindowImpl::~GtkWindowImpl() {
     g_object_unref(window_);
 }
 
-void GtkWindowImpl::setFrame(QVRect frame, bool, bool) {
+void GtkWindowImpl::applyFrame(QVRect frame) {
     frame_ = frame;
     X11Rect placed = x11FromGlobal(frame);
     applyGeometryHints();
@@ -54,6 +55,37 @@ void GtkWindowImpl::setFrame(QVRect frame, bool, bool) {
     if (GdkWindow* gdkWindow = gtk_widget_get_window(window_))
         gdk_window_move_resize(gdkWindow, placed.x, placed.y, std::max(placed.width, 1), std::max(placed.height, 1));
     contentView_->setFrame(QVMakeRect(0, 0, frame.size.width, frame.size.height));
+}
+
+void GtkWindowImpl::setFrame(QVRect frame, bool, bool animate) {
+    if (animate && gtk_widget_get_visible(window_) && frame != frame_) {
+        // A short ease-in-out from the current frame; the call returns when it is over.
+        constexpr double kDuration = 0.2;
+        QVRect from = frame_;
+        struct Step {
+            GtkWindowImpl* window;
+            QVRect from, to;
+            gint64 start;
+            GMainLoop* loop;
+        } step{this, from, frame, g_get_monotonic_time(), g_main_loop_new(nullptr, FALSE)};
+        auto tick = [](gpointer data) -> gboolean {
+            auto* s = static_cast<Step*>(data);
+            double t = std::min(1.0, (g_get_monotonic_time() - s->start) / (kDuration * 1e6));
+            double e = t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
+            auto mix = [e](float a, float b) { return static_cast<float>(a + (b - a) * e); };
+            s->window->applyFrame(QVMakeRect(mix(s->from.origin.x, s->to.origin.x), mix(s->from.origin.y, s->to.origin.y),
+                                             mix(s->from.size.width, s->to.size.width),
+                                             mix(s->from.size.height, s->to.size.height)));
+            gdk_display_flush(gdk_display_get_default());
+            if (t < 1) return G_SOURCE_CONTINUE;
+            g_main_loop_quit(s->loop);
+            return G_SOURCE_REMOVE;
+        };
+        g_timeout_add(16, tick, &step);
+        g_main_loop_run(step.loop);
+        g_main_loop_unref(step.loop);
+    }
+    applyFrame(frame);
     if (delegate()) delegate()->windowDidResize();
 }
 
@@ -77,9 +109,19 @@ void GtkWindowImpl::setMaxSize(QVSize size) {
     applyGeometryHints();
 }
 
+void GtkWindowImpl::applyKeepAbove() {
+    // Levels above normal, and a window covering its screen, float above others.
+    gtk_window_set_keep_above(GTK_WINDOW(window_), level_ > QVNormalWindowLevel || coversScreen_);
+}
+
 void GtkWindowImpl::setLevel(int level) {
     level_ = level;
-    gtk_window_set_keep_above(GTK_WINDOW(window_), level > QVNormalWindowLevel);
+    applyKeepAbove();
+}
+
+void GtkWindowImpl::setCoversScreen(bool covers) {
+    coversScreen_ = covers;
+    applyKeepAbove();
 }
 
 void GtkWindowImpl::setStyleMask(uint32_t mask) {
@@ -150,8 +192,13 @@ GtkWidget* GtkWindowImpl::widgetFor(View& view) {
         mirrors_.erase(found);
     }
     GtkWidget* widget = nullptr;
-    if (auto* native = dynamic_cast<NativeView*>(&view)) widget = native->widget();
-    else widget = viewContainerNew();
+    if (auto* native = dynamic_cast<NativeView*>(&view)) {
+        widget = native->widget();
+    } else {
+        widget = viewContainerNew();
+        g_object_set_data(G_OBJECT(widget), "qv-view", &view);
+        g_signal_connect(widget, "draw", G_CALLBACK(onViewDraw), this);
+    }
     g_object_ref_sink(widget);
     mirrors_[&view] = {view.weak_from_this(), widget};
     return widget;
@@ -250,6 +297,23 @@ gboolean GtkWindowImpl::onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_paint(cr);
     cairo_restore(cr);
     return FALSE; // the views draw on top
+}
+
+gboolean GtkWindowImpl::onViewDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    auto* view = static_cast<View*>(g_object_get_data(G_OBJECT(widget), "qv-view"));
+    auto found = self->mirrors_.find(view);
+    if (!view || found == self->mirrors_.end() || found->second.view.expired() || found->second.widget != widget)
+        return FALSE;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    cairo_save(cr);
+    CairoDrawingContext context(cr, static_cast<float>(allocation.height),
+                                self->platform_.layout().dataDirectory + "/images");
+    view->draw(context, view->bounds());
+    cairo_restore(cr);
+    view->setNeedsDisplay(false);
+    return FALSE; // the subviews draw on top
 }
 
 void GtkWindowImpl::onActiveChanged(GObject*, GParamSpec*, gpointer data) {

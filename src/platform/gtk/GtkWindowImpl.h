@@ -39,6 +39,8 @@ public:
     void setBackgroundColor(QVColor color) override;
     bool acceptsMouseMovedEvents() const override { return acceptsMouseMoved_; }
     void setAcceptsMouseMovedEvents(bool accepts) override { acceptsMouseMoved_ = accepts; }
+    void setCoversScreen(bool covers) override;
+    bool coversScreen() const override { return coversScreen_; }
     std::string title() const override;
     void setTitle(const std::string& title) override;
     bool isVisible() const override;
@@ -58,6 +60,9 @@ private:
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean onDraw(GtkWidget*, cairo_t*, gpointer self);
+    static gboolean onViewDraw(GtkWidget*, cairo_t*, gpointer self);
+    void applyFrame(QVRect frame);
+    void applyKeepAbove();
     static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
 
     GtkPlatform& platform_;
@@ -81,6 +86,7 @@ private:
     QVColor background_{1, 1, 1, 1};
     bool acceptsMouseMoved_ = false;
     bool closed_ = false;
+    bool coversScreen_ = false;
     bool wasActive_ = false;
 };
 

@@ -319,7 +319,7 @@ bool SimAlerts::answerSheet(AlertResponse response) {
 // ---- platform
 
 SimPlatform::SimPlatform() {
-    screens_.setScreens({Screen{QVMakeRect(0, 0, 1440, 900), QVMakeRect(0, 0, 1440, 875), 1}});
+    screens_.setScreens({Screen{1, QVMakeRect(0, 0, 1440, 900), QVMakeRect(0, 0, 1440, 875), 1}});
     screens_.setMouseLocation({720, 450});
 }
 

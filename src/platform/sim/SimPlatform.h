@@ -29,6 +29,8 @@ public:
     void addWindowsItem(Window& window, const std::string& title) override { windowsMenu_[&window] = title; }
     void removeWindowsItem(Window& window) override { windowsMenu_.erase(&window); }
     void terminate() override { terminated_ = true; }
+    void setMenuBarVisible(bool visible) override { menuBarVisible_ = visible; }
+    bool isMenuBarVisible() const override { return menuBarVisible_; }
 
     // What the desktop does: finish launching, ask for a reopen.
     void launch();
@@ -41,6 +43,7 @@ private:
     ApplicationEvents* events_ = nullptr;
     std::map<Window*, std::string> windowsMenu_;
     bool terminated_ = false;
+    bool menuBarVisible_ = true;
 };
 
 class SimUserDefaults : public UserDefaults {
@@ -163,6 +166,8 @@ public:
     void makeKeyAndOrderFront() override;
     void orderOut() override { visible_ = false; }
     void resignKey();
+    void setCoversScreen(bool covers) override { coversScreen_ = covers; }
+    bool coversScreen() const override { return coversScreen_; }
     void close() override;
     std::optional<Screen> screen() const override;
     QVRect contentRectForFrameRect(QVRect frame) const override;
@@ -187,6 +192,7 @@ private:
     bool visible_ = false;
     bool key_ = false;
     bool closed_ = false;
+    bool coversScreen_ = false;
     std::shared_ptr<View> contentView_;
     std::vector<FrameChange> frameChanges_;
 };
@@ -230,6 +236,8 @@ public:
     void setMainFrameURL(const std::string& url) override;
     std::string mainFrameURL() const override { return mainFrameURL_; }
     std::optional<int> mainFrameHTTPStatus() const override { return status_; }
+    float contentHeight() const override { return contentHeight_; }
+    void setContentHeight(float height) { contentHeight_ = height; }
     void setApplicationNameForUserAgent(const std::string& name) override { userAgentName_ = name; }
     std::string applicationNameForUserAgent() const override { return userAgentName_; }
     void setDeveloperExtrasEnabled(bool enabled) override { developerExtras_ = enabled; }
@@ -267,6 +275,7 @@ public:
 private:
     std::string mainFrameURL_;
     std::optional<int> status_;
+    float contentHeight_ = 0;
     std::string userAgentName_;
     bool developerExtras_ = false;
     bool drawsBackground_ = true;
@@ -331,6 +340,27 @@ public:
 private:
     std::vector<std::string> opened_;
     bool succeeds_ = true;
+};
+
+// Records what views draw, in order.
+class SimDrawingContext : public DrawingContext {
+public:
+    struct Operation {
+        enum Kind { Clip, Fill, Gradient, Image, Text } kind;
+        QVRect rect;
+        QVColor color;
+        QVColor endColor;
+        float value = 0; // corner radius or gradient angle
+        std::string text; // image name or text
+    };
+    void clipToRoundedRect(QVRect rect, float radiusX, float) override { operations.push_back({Operation::Clip, rect, {}, {}, radiusX, {}}); }
+    void fill(QVRect rect, QVColor color) override { operations.push_back({Operation::Fill, rect, color, {}, 0, {}}); }
+    void linearGradient(QVRect rect, QVColor start, QVColor end, float angle) override {
+        operations.push_back({Operation::Gradient, rect, start, end, angle, {}});
+    }
+    void drawImage(const std::string& name, QVRect rect) override { operations.push_back({Operation::Image, rect, {}, {}, 0, name}); }
+    void drawText(const std::string& text, QVRect rect) override { operations.push_back({Operation::Text, rect, {}, {}, 0, text}); }
+    std::vector<Operation> operations;
 };
 
 class SimPlatform : public Platform {
