@@ -22,4 +22,6 @@ public:
 private:
     PanelList panels_;
     std::set<const void*> openMenus_;
+    // The windows lowered while the current menus are open: only these get a level back.
+    std::set<const QVPanel*> lowered_;
 };

@@ -58,7 +58,12 @@ void QVPanel::restoreWindowedDisplayState() {
     window_->setHasShadow(settings->hasShadow());
     if (settings->borderlessWindow()) makeInactive();
     else makeActive();
-    setFrame(fitFrameToScreen(settings->windowFrame()), true, false);
+    // Either call shows the border. A frame saved without it gets the title
+    // bar back on top, so that the page keeps its size and hiding the border
+    // again returns exactly the saved frame.
+    QVRect frame = settings->windowFrame();
+    if (settings->borderlessWindow() && !isBorderHidden()) frame.size.height += QVTitleBarHeight;
+    setFrame(fitFrameToScreen(frame), true, false);
     setAutoHideWindowBorder(settings->autoHideWindowBorder());
 }
 

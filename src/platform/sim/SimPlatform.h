@@ -148,11 +148,17 @@ public:
     QVSize maxSize() const override { return maxSize_; }
     void setMaxSize(QVSize size) override { maxSize_ = size; }
     int level() const override { return level_; }
-    void setLevel(int level) override { level_ = level; }
+    void setLevel(int level) override {
+        level_ = level;
+        levelChanges_.push_back(level);
+    }
     bool hasShadow() const override { return shadow_; }
     void setHasShadow(bool shadow) override { shadow_ = shadow; }
     uint32_t styleMask() const override { return styleMask_; }
-    void setStyleMask(uint32_t mask) override { styleMask_ = mask; }
+    void setStyleMask(uint32_t mask) override {
+        styleMask_ = mask;
+        styleMaskChanges_.push_back(mask);
+    }
     bool isOpaque() const override { return opaque_; }
     void setOpaque(bool opaque) override { opaque_ = opaque; }
     QVColor backgroundColor() const override { return background_; }
@@ -175,6 +181,9 @@ public:
     View& contentView() override { return *contentView_; }
 
     const std::vector<FrameChange>& frameChanges() const { return frameChanges_; }
+    void clearFrameChanges() { frameChanges_.clear(); }
+    const std::vector<int>& levelChanges() const { return levelChanges_; }
+    const std::vector<uint32_t>& styleMaskChanges() const { return styleMaskChanges_; }
     bool isClosed() const { return closed_; }
 
 private:
@@ -195,6 +204,8 @@ private:
     bool coversScreen_ = false;
     std::shared_ptr<View> contentView_;
     std::vector<FrameChange> frameChanges_;
+    std::vector<int> levelChanges_;
+    std::vector<uint32_t> styleMaskChanges_;
 };
 
 // What the page saw of the native side, in order.
@@ -249,7 +260,11 @@ public:
     bool allowsScrolling() const override { return allowsScrolling_; }
     void setShouldUpdateWhileOffscreen(bool update) override { updateWhileOffscreen_ = update; }
     bool shouldUpdateWhileOffscreen() const override { return updateWhileOffscreen_; }
-    void setHostWindow(Window* window) override { hostWindow_ = window; }
+    void setHostWindow(Window* window) override {
+        hostWindow_ = window;
+        hostWindowChanges_.push_back(window);
+    }
+    const std::vector<Window*>& hostWindowChanges() const { return hostWindowChanges_; }
     Window* hostWindow() const override { return hostWindow_; }
 
     // Loads a page in the main frame: the provisional load starts, the frame
@@ -282,6 +297,7 @@ private:
     bool allowsScrolling_ = true;
     bool updateWhileOffscreen_ = false;
     Window* hostWindow_ = nullptr;
+    std::vector<Window*> hostWindowChanges_;
     std::shared_ptr<SimScriptObject> mainWindowObject_;
     std::vector<std::shared_ptr<SimScriptObject>> innerFrameObjects_;
     std::vector<std::string> requestedURLs_;
