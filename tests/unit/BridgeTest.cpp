@@ -184,9 +184,10 @@ TEST_F(Bridge, OperationsNotBuiltYetAnswerTheirKindsEmptyValue) {
         PageValue expected;
     };
     const Case cases[] = {
-        {"showAlert", PageValue()},           {"windowLevel", PageValue(0)},
-        {"isResizable", PageValue(false)},    {"styleMaskStrings", json::array()},
-        {"screensJSON", PageValue()},
+        {"showAlert", PageValue()},
+        {"logoutMenuEnabled", PageValue(false)},
+        {"callbackForWindowKeyDownCode", PageValue()},
+        {"solidRectangleFrameJSON", PageValue()},
     };
     for (const auto& c : cases) {
         log.lines.clear();

@@ -7,6 +7,7 @@
 #include "app/QVDocumentController.h"
 #include "document/QVPollDocument.h"
 #include "support/QVNotificationCenter.h"
+#include "window/QVChromeViews.h"
 #include "window/QVPanel.h"
 
 using qv::sim::SimWebView;
@@ -115,8 +116,11 @@ TEST_F(Document, WindowSetUpLeavesThePanelAsTheResourceMadeIt) {
     EXPECT_EQ(content[0], document->loadingIndicator());
     EXPECT_EQ(content[1], document->titleBar());
     EXPECT_EQ(content[2], panel.backgroundView());
-    ASSERT_EQ(panel.backgroundView()->subviews().size(), 1u);
+    ASSERT_EQ(panel.backgroundView()->subviews().size(), 2u); // the web view, then the resize handle above it
     EXPECT_EQ(panel.backgroundView()->subviews()[0], document->webView());
+    EXPECT_EQ(panel.backgroundView()->subviews()[1], panel.resizeHandleView());
+    EXPECT_TRUE(dynamic_cast<QVTitleBarView*>(document->titleBar().get()));
+    EXPECT_TRUE(dynamic_cast<QVContentBackgroundView*>(panel.backgroundView().get()));
     EXPECT_FALSE(panel.backgroundView()->autoresizesSubviews());
     EXPECT_EQ(panel.titleBar(), document->titleBar());
     EXPECT_EQ(document->titleBar()->frame(), QVMakeRect(0, 360, 480, 20));
