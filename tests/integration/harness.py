@@ -72,6 +72,31 @@ class Desktop:
                                                  int(fields["Width"]), int(fields["Height"])))
         return found
 
+    def wait_until(self, condition, what, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        raise AssertionError("timed out waiting for " + what)
+
+    def wait_geometry(self, name, geometry, timeout=10):
+        """Waits until the named window stands at (x, y, width, height) in X11 coordinates."""
+        deadline = time.time() + timeout
+        seen = None
+        while time.time() < deadline:
+            seen = self.windows().get(name)
+            if seen == tuple(geometry):
+                return None
+            time.sleep(0.1)
+        raise AssertionError("window %r stands at %s, not %s" % (name, seen, tuple(geometry)))
+
+    def frame_extents(self, name):
+        """The window manager's decoration around the window: left, right, top, bottom."""
+        text = self.property(name, "_NET_FRAME_EXTENTS")
+        numbers = re.findall(r"\d+", text.split("=", 1)[1]) if "=" in text else []
+        return [int(n) for n in numbers] if numbers else [0, 0, 0, 0]
+
     def count_windows(self, name):
         return len(self.run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split())
 
@@ -91,6 +116,16 @@ class Desktop:
         self.run("xdotool", "windowactivate", "--sync", ids[-1])
         self.run("xdotool", "key", "--clearmodifiers", *keys.split())
 
+    def window_id(self, name):
+        ids = self.run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split()
+        if not ids:
+            raise AssertionError("no visible window named %r" % name)
+        return ids[-1]
+
+    def property(self, name, atom):
+        """An X property of the named window, as xprop prints it."""
+        return self.run("xprop", "-id", self.window_id(name), atom)
+
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
 
@@ -100,6 +135,8 @@ class PageServer:
 
     def __init__(self):
         self.reports = queue.Queue()
+        self.gates = {}  # name -> threading.Event the page waits on at /wait?name=
+        self.gates_lock = threading.Lock()
         self.status = {}  # path -> status code to answer instead of the page
         self.hits = []
         server = self
@@ -114,6 +151,11 @@ class PageServer:
                 server.hits.append(path)
                 if path in server.status:
                     self.answer(server.status[path], b"<html><body>answered with a status</body></html>")
+                    return
+                if path == "/wait":
+                    # The page holds still until the test has looked at the window.
+                    ok = server.gate(query.get("name", [""])[0]).wait(30)
+                    self.answer(200 if ok else 504, b"go" if ok else b"timeout", "text/plain")
                     return
                 if path == "/slow":
                     time.sleep(float(query.get("seconds", ["3"])[0]))
@@ -148,6 +190,14 @@ class PageServer:
         self.port = self.httpd.server_address[1]
         self.base = "http://127.0.0.1:%d" % self.port
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def gate(self, name):
+        with self.gates_lock:
+            return self.gates.setdefault(name, threading.Event())
+
+    def release(self, name):
+        """Lets the page go on past its wait for the name."""
+        self.gate(name).set()
 
     def report(self, kind=None, timeout=30):
         """The next report (of the given kind), or an AssertionError after the timeout."""

@@ -63,7 +63,8 @@ class Bridge(unittest.TestCase):
         self.assertEqual(r["preferencesBefore"], "{}")
         self.assertEqual(r["preferencesAfter"], {"a": 1, "list": [1, "two", True], "nested": {"x": 0.5}})
         self.assertEqual(r["preferencesKept"], r["preferencesAfter"])
-        self.assertEqual(r["notYet"], [0, False, [], None])
+        self.assertEqual(r["notYet"], [False, None, None])  # operations built later answer empty values
+        self.assertEqual(r["kinds"], [0, True, ["nonactivating"], "string"])
         self.assertNotIn("removeAll", r)  # a call without a result answers undefined
         log = app.log_text()
         self.assertIn("[info] JSLog - hello from the page", log)
@@ -145,6 +146,68 @@ class Bridge(unittest.TestCase):
         subprocess.run([harness.APP], env=dict(desktop.env), capture_output=True, timeout=30)
         self.assertEqual(server.report("names")["type"], "object")  # a new document, a new page
         self.assertEqual(desktop.count_windows("Quorvia"), 1)
+
+    def test_the_page_controls_its_window(self):
+        app = self.start("/window.html")
+        height = harness.SCREEN[1]
+
+        r = server.report("frame")
+        self.assertEqual(r["frame"], {"origin": {"x": 100, "y": 200}, "size": {"width": 500, "height": 300}})
+        self.assertEqual(r["content"], {"width": 500, "height": 280})  # below the 20-point title bar
+        self.assertEqual(r["screens"], [{"type": "main", "frame": {"origin": {"x": 0, "y": 0},
+                                                                    "size": {"width": 1440, "height": 900}}}])
+        self.assertEqual(r["screen"], {"origin": {"x": 0, "y": 0}, "size": {"width": 1440, "height": 900}})
+        self.assertEqual(desktop.wait_geometry("Quorvia", (100, height - 200 - 300, 500, 300)), None)
+        server.release("frame")
+
+        r = server.report("anchored")
+        # The top-right corner stays: the web view goes from 500 x 280 to 300 x 200.
+        self.assertEqual(r["frame"], {"origin": {"x": 300, "y": 280}, "size": {"width": 300, "height": 220}})
+        self.assertEqual(r["content"], {"width": 300, "height": 200})
+        desktop.wait_geometry("Quorvia", (300, height - 280 - 220, 300, 220))
+        server.release("anchored")
+
+        r = server.report("fullscreen")
+        self.assertEqual(r["order"], ["callback:true", "returned"])
+        self.assertTrue(r["full"])
+        self.assertTrue(r["hidden"])
+        self.assertEqual(r["frame"], {"origin": {"x": 0, "y": 0}, "size": {"width": 1440, "height": 900}})
+        desktop.wait_geometry("Quorvia", (0, 0, 1440, 900))
+        self.assertIn("_NET_WM_STATE_ABOVE", desktop.property("Quorvia", "_NET_WM_STATE"))
+        desktop.screenshot(os.path.join(app.home, "fullscreen.png"))
+        server.release("fullscreen")
+
+        r = server.report("windowed")
+        self.assertFalse(r["full"])
+        self.assertEqual(r["frame"], {"origin": {"x": 300, "y": 280}, "size": {"width": 300, "height": 220}})
+        desktop.wait_geometry("Quorvia", (300, height - 280 - 220, 300, 220))
+        self.assertNotIn("_NET_WM_STATE_ABOVE", desktop.property("Quorvia", "_NET_WM_STATE"))
+        server.release("windowed")
+
+        r = server.report("titled")
+        self.assertEqual(r["names"], ["titled", "closeable"])
+        self.assertNotEqual(desktop.frame_extents("Quorvia"), [0, 0, 0, 0])  # the window manager decorates it
+        server.release("titled")
+        r = server.report("borderless")
+        self.assertEqual(r["names"], ["borderless"])
+        desktop.wait_until(lambda: desktop.frame_extents("Quorvia") == [0, 0, 0, 0], "the decoration to go")
+        server.release("borderless")
+
+        r = server.report("above")
+        self.assertEqual((r["level"], r["maximum"]), (500, 1001))
+        desktop.wait_until(lambda: "_NET_WM_STATE_ABOVE" in desktop.property("Quorvia", "_NET_WM_STATE"), "keep-above")
+        server.release("above")
+        self.assertEqual(server.report("normal")["level"], 0)
+        desktop.wait_until(lambda: "_NET_WM_STATE_ABOVE" not in desktop.property("Quorvia", "_NET_WM_STATE"),
+                           "keep-above to go")
+        server.release("normal")
+
+        # Wholly beyond the right edge: pulled back so its right edge is the screen's.
+        r = server.report("offscreen")
+        self.assertEqual(r["frame"], {"origin": {"x": 1140, "y": 100}, "size": {"width": 300, "height": 200}})
+        desktop.wait_geometry("Quorvia", (1140, height - 100 - 200, 300, 200))
+        self.assertIn("Correcting the frame as we believe it is off-screen", app.log_text())
+        server.release("offscreen")
 
     def test_the_window_stands_where_the_set_up_put_it(self):
         self.start("/names.html")

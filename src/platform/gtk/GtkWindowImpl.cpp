@@ -49,6 +49,8 @@ GtkWindowImpl::~GtkWindowImpl() {
 void GtkWindowImpl::applyFrame(QVRect frame) {
     frame_ = frame;
     X11Rect placed = x11FromGlobal(frame);
+    requested_ = placed;
+    requestedAt_ = g_get_monotonic_time();
     applyGeometryHints();
     gtk_window_move(GTK_WINDOW(window_), placed.x, placed.y);
     gtk_window_resize(GTK_WINDOW(window_), std::max(placed.width, 1), std::max(placed.height, 1));
@@ -275,6 +277,11 @@ gboolean GtkWindowImpl::onConfigure(GtkWidget* widget, GdkEventConfigure* event,
     // The event's position is relative to the window manager's frame; ask for the root position.
     int x = event->x, y = event->y;
     if (GdkWindow* gdkWindow = gtk_widget_get_window(widget)) gdk_window_get_origin(gdkWindow, &x, &y);
+    if (x == self->requested_.x && y == self->requested_.y && event->width == self->requested_.width &&
+        event->height == self->requested_.height)
+        return FALSE; // what was asked for
+    // Shortly after a request, another geometry is an older one arriving late.
+    if (g_get_monotonic_time() - self->requestedAt_ < G_USEC_PER_SEC) return FALSE;
     QVRect frame = globalFromX11({x, y, event->width, event->height});
     bool moved = frame.origin != self->frame_.origin;
     bool resized = frame.size != self->frame_.size;

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/Window.h"
+#include "platform/gtk/GtkScreens.h"
 
 namespace qv::gtk {
 
@@ -87,6 +88,10 @@ private:
     bool acceptsMouseMoved_ = false;
     bool closed_ = false;
     bool coversScreen_ = false;
+    // The geometry last asked of X and when: configure notifications lag
+    // behind requests, and only a change nobody asked for is news.
+    X11Rect requested_{0, 0, 0, 0};
+    gint64 requestedAt_ = 0;
     bool wasActive_ = false;
 };
 

@@ -10,3 +10,10 @@ function bridgeNames() {
     return typeof window.QVPollDocument[k] === 'function';
   }).sort();
 }
+// Waits until the test has looked at the window (the test releases the name).
+function waitFor(name) {
+  var request = new XMLHttpRequest();
+  request.open('GET', '/wait?name=' + encodeURIComponent(name), false);
+  request.send();
+}
+function frameOf(json) { return json ? JSON.parse(json) : null; }
