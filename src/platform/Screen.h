@@ -15,6 +15,10 @@ struct Screen {
     friend bool operator==(const Screen&, const Screen&) = default;
 };
 
+// The screen that holds the largest part of the frame, or none when the
+// frame lies on no screen.
+std::optional<Screen> screenHoldingMostOf(QVRect frame, const std::vector<Screen>& screens);
+
 class Screens {
 public:
     virtual ~Screens() = default;

@@ -1,6 +1,23 @@
 #include "platform/Window.h"
 
+#include <algorithm>
+
 namespace qv {
+
+std::optional<Screen> screenHoldingMostOf(QVRect a, const std::vector<Screen>& screens) {
+    std::optional<Screen> best;
+    float bestArea = 0;
+    for (const auto& screen : screens) {
+        QVRect b = screen.frame;
+        float w = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width) - std::max(a.origin.x, b.origin.x);
+        float h = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height) - std::max(a.origin.y, b.origin.y);
+        if (w > 0 && h > 0 && w * h > bestArea) {
+            bestArea = w * h;
+            best = screen;
+        }
+    }
+    return best;
+}
 
 void Window::center() {
     auto onScreen = screen();

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SimFixture.h"
-#include "TempDirectory.h"
+#include "PageFixture.h"
 #include "app/QVConstants.h"
 #include "app/QVDocumentController.h"
 #include "document/QVBridgeDispatcher.h"
@@ -137,26 +136,7 @@ TEST(BridgeConversion, ResultsBecomePageValues) {
 }
 
 // A document with its window set up and the application's page loaded.
-class Bridge : public SimFixture {
-protected:
-    void SetUp() override {
-        sim.simEnvironment().set("QV_APP_BASE_URL", "http://127.0.0.1:8080");
-        document = documents.openUntitledDocument();
-        ASSERT_TRUE(document);
-        webView = static_cast<qv::sim::SimWebView*>(document->webView().get());
-        webView->loadPage(document->appURL());
-    }
-    PageValue call(const std::string& name, std::vector<PageValue> arguments = {}) {
-        auto result = webView->callPage(name, arguments);
-        EXPECT_TRUE(result) << name << " is not a function of the page";
-        return result.value_or(PageValue());
-    }
-
-    ScopedDataHome home;
-    QVDocumentController documents;
-    std::shared_ptr<QVPollDocument> document;
-    qv::sim::SimWebView* webView = nullptr;
-};
+class Bridge : public PageFixture {};
 
 TEST_F(Bridge, PublishesExactlyTheTableOnTheMainFrame) {
     auto object = webView->mainWindowObject()->value("QVPollDocument");

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SimFixture.h"
-#include "TempDirectory.h"
-#include "app/QVDocumentController.h"
+#include "PageFixture.h"
 #include "document/QVPollDocument.h"
 #include "window/QVPanel.h"
 
@@ -11,21 +9,15 @@ using qv::WebLoadError;
 using qv::sim::SimProgressIndicator;
 using qv::sim::SimWebView;
 
-class PageLoading : public SimFixture {
+class PageLoading : public PageFixture {
 protected:
+    PageLoading() : PageFixture(false) {} // each test loads its own page
     void SetUp() override {
-        sim.simEnvironment().set("QV_APP_BASE_URL", "http://127.0.0.1:8080");
-        document = documents.openUntitledDocument();
-        ASSERT_TRUE(document);
-        webView = static_cast<SimWebView*>(document->webView().get());
+        PageFixture::SetUp();
         spinner = static_cast<SimProgressIndicator*>(document->loadingIndicator().get());
     }
     const std::vector<qv::sim::SimAlerts::Sheet>& sheets() { return sim.simAlerts().shownSheets(); }
 
-    ScopedDataHome home;
-    QVDocumentController documents;
-    std::shared_ptr<QVPollDocument> document;
-    SimWebView* webView = nullptr;
     SimProgressIndicator* spinner = nullptr;
 };
 

@@ -1,10 +1,8 @@
 // The page's window operations, called by page name as the page calls them.
 #include <gtest/gtest.h>
 
-#include "SimFixture.h"
-#include "TempDirectory.h"
+#include "PageFixture.h"
 #include "app/QVConstants.h"
-#include "app/QVDocumentController.h"
 #include "document/QVPollDocument.h"
 #include "support/QVNotificationCenter.h"
 #include "window/QVPanel.h"
@@ -16,32 +14,19 @@ using qv::sim::PageEvent;
 using qv::sim::SimWebView;
 using qv::sim::SimWindow;
 
-class WindowOperations : public SimFixture {
+class WindowOperations : public PageFixture {
 protected:
     void SetUp() override {
-        sim.simEnvironment().set("QV_APP_BASE_URL", "http://127.0.0.1:8080");
-        document = documents.openUntitledDocument();
-        ASSERT_TRUE(document);
-        webView = static_cast<SimWebView*>(document->webView().get());
-        webView->loadPage(document->appURL());
+        PageFixture::SetUp();
         panel = document->panel();
         window = &static_cast<SimWindow&>(panel->window());
         sim.simScreens().setMouseLocation({5, 5});
         panel->setFrame(QVMakeRect(100, 100, 400, 300), true);
         window->clearFrameChanges();
     }
-    PageValue call(const std::string& name, std::vector<PageValue> arguments = {}) {
-        auto result = webView->callPage(name, arguments);
-        EXPECT_TRUE(result) << name;
-        return result.value_or(PageValue());
-    }
     json callJSON(const std::string& name) { return json::parse(call(name).get<std::string>()); }
     QVRect frame() const { return window->frame(); }
 
-    ScopedDataHome home;
-    QVDocumentController documents;
-    std::shared_ptr<QVPollDocument> document;
-    SimWebView* webView = nullptr;
     QVPanel* panel = nullptr;
     SimWindow* window = nullptr;
 };

@@ -14,24 +14,21 @@ GdkMonitor* primaryMonitor(GdkDisplay* display) {
     return primary;
 }
 
-// The primary screen's top edge in X11 coordinates: global y counts up from its bottom.
-int primaryBottom() {
+// The primary screen in X11 coordinates: global x counts from its left
+// edge and global y up from its bottom edge.
+GdkRectangle primaryGeometry() {
+    GdkRectangle geometry{0, 0, 0, 0};
     GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* primary = display ? primaryMonitor(display) : nullptr;
-    if (!primary) return 0;
-    GdkRectangle geometry;
-    gdk_monitor_get_geometry(primary, &geometry);
+    if (GdkMonitor* primary = display ? primaryMonitor(display) : nullptr) gdk_monitor_get_geometry(primary, &geometry);
+    return geometry;
+}
+
+int primaryBottom() {
+    GdkRectangle geometry = primaryGeometry();
     return geometry.y + geometry.height;
 }
 
-int primaryLeft() {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* primary = display ? primaryMonitor(display) : nullptr;
-    if (!primary) return 0;
-    GdkRectangle geometry;
-    gdk_monitor_get_geometry(primary, &geometry);
-    return geometry.x;
-}
+int primaryLeft() { return primaryGeometry().x; }
 
 Screen screenOf(GdkMonitor* monitor) {
     GdkDisplay* display = gdk_monitor_get_display(monitor);

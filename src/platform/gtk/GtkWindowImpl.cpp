@@ -170,18 +170,7 @@ void GtkWindowImpl::close() {
 }
 
 std::optional<Screen> GtkWindowImpl::screen() const {
-    std::optional<Screen> best;
-    float bestArea = 0;
-    for (const auto& screen : platform_.screens().screens()) {
-        QVRect a = frame_, b = screen.frame;
-        float w = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width) - std::max(a.origin.x, b.origin.x);
-        float h = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height) - std::max(a.origin.y, b.origin.y);
-        if (w > 0 && h > 0 && w * h > bestArea) {
-            bestArea = w * h;
-            best = screen;
-        }
-    }
-    return best;
+    return screenHoldingMostOf(frame_, platform_.screens().screens());
 }
 
 void GtkWindowImpl::viewDidChange(View&) { syncViews(); }

@@ -144,13 +144,6 @@ std::optional<Screen> SimScreens::mainScreen() const {
 namespace {
 constexpr float kSimTitleBarHeight = 22; // the desktop's own title bar of a titled window
 
-float overlapArea(QVRect a, QVRect b) {
-    float left = std::max(a.origin.x, b.origin.x);
-    float right = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
-    float bottom = std::max(a.origin.y, b.origin.y);
-    float top = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
-    return right > left && top > bottom ? (right - left) * (top - bottom) : 0;
-}
 } // namespace
 
 SimWindow::SimWindow(SimPlatform& platform, QVRect contentRect, uint32_t styleMask)
@@ -198,16 +191,7 @@ void SimWindow::close() {
 }
 
 std::optional<Screen> SimWindow::screen() const {
-    std::optional<Screen> best;
-    float bestArea = 0;
-    for (const auto& screen : platform_.simScreens().screens()) {
-        float area = overlapArea(frame_, screen.frame);
-        if (area > bestArea) {
-            bestArea = area;
-            best = screen;
-        }
-    }
-    return best;
+    return screenHoldingMostOf(frame_, platform_.simScreens().screens());
 }
 
 QVRect SimWindow::contentRectForFrameRect(QVRect frame) const {
