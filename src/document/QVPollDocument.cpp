@@ -78,7 +78,10 @@ bool QVPollDocument::makeWindowControllers() {
     webView_ = qv::platform().createWebView(kWebViewFrame);
     webView_->setFrameLoadDelegate(this);
     webView_->setUIDelegate(this);
-    webView_->setDeveloperExtrasEnabled(qv::platform().userDefaults().boolForKey(QVWebKitDeveloperExtrasDefault));
+    // The inspector also opens from the keyboard, where no context menu guards
+    // it: it is offered only while debugging.
+    webView_->setDeveloperExtrasEnabled(qv::platform().userDefaults().boolForKey(QVWebKitDeveloperExtrasDefault) &&
+                                        webViewDebuggingEnabled_);
     panel_->setWebView(webView_);
     loadingIndicator_ = qv::platform().createProgressIndicator(kLoadingIndicatorFrame);
     auto titleBar = std::make_shared<QVTitleBarView>(kTitleBarFrame);

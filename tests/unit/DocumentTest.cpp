@@ -107,7 +107,7 @@ TEST_F(Document, WindowSetUpLeavesThePanelAsTheResourceMadeIt) {
     // The page loads the composed URL with the application's name in the user agent.
     EXPECT_EQ(webView.requestedURLs(), std::vector<std::string>{"http://127.0.0.1:8080/my/polls"});
     EXPECT_EQ(webView.applicationNameForUserAgent(), "QuorviaMacApp");
-    EXPECT_TRUE(webView.developerExtrasEnabled());
+    EXPECT_FALSE(webView.developerExtrasEnabled()); // the inspector only while debugging
     EXPECT_TRUE(log.contains("[debug] Setting main frame URL to: http://127.0.0.1:8080/my/polls"));
 
     // The web view sits in the background view; the title bar is above it.
@@ -141,6 +141,7 @@ TEST_F(Document, DebuggingEnablesTheReloadShortcut) {
     sim.simEnvironment().set("QV_WEBVIEW_DEBUG", "yes");
     auto document = open();
     EXPECT_TRUE(document->panel()->reloadWebviewShortcutEnabled());
+    EXPECT_TRUE(document->webView()->developerExtrasEnabled());
 }
 
 TEST_F(Document, SelectionStaysInOneEditableContainerUnlessDebugging) {
