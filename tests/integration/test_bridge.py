@@ -209,6 +209,12 @@ class Bridge(unittest.TestCase):
         self.assertIn("Correcting the frame as we believe it is off-screen", app.log_text())
         server.release("offscreen")
 
+        r = server.report("danced")
+        self.assertEqual(r["after"], r["before"])
+        self.assertGreaterEqual(r["max"]["width"], 450)  # the limits widened to admit the grown frame
+        desktop.wait_geometry("Quorvia", (1140, height - 100 - 200, 300, 200))
+        server.release("danced")
+
     def test_the_window_stands_where_the_set_up_put_it(self):
         self.start("/names.html")
         server.report("names")
