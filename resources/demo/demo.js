@@ -94,7 +94,8 @@ function showConnection() {
     document.documentElement.classList.add('standalone');
     dot.classList.add('off');
     $('connection').textContent = 'Not connected to the native side';
-    for (const el of document.querySelectorAll('.bridge input, .bridge form button, #window-controls button')) {
+    const controls = '.bridge input, .bridge form button, #window-controls button, #anchor';
+    for (const el of document.querySelectorAll(controls)) {
       el.disabled = true;
     }
     return;
@@ -113,8 +114,7 @@ function refreshReadouts() {
   const rects = Array.isArray(screens) ? screens.map(screenRect).filter(Boolean) : [];
   $('screens').textContent = rects.length ? `${rects.length}: ${rects.map(describeSize).join(', ')}` : NOT_YET;
 
-  const fullScreen = call('isInFullScreenMode');
-  $('fs-state').textContent = connected ? (fullScreen ? 'yes' : 'no') : 'unknown';
+  if (!$('tab-window').hidden) refreshWindowTab(frame, Array.isArray(screens) ? screens : []);
 }
 
 function showPreferences() {
@@ -186,10 +186,133 @@ function setUpTitle() {
   });
 }
 
-function setUpWindowControls() {
-  for (const [id, on] of [['fs-on', true], ['fs-off', false]]) {
-    $(id).addEventListener('click', () => { call('setIsInFullScreenMode', on); refreshReadouts(); });
+/* ---------- Window tab ---------- */
+
+const STYLE_NAMES = ['borderless', 'titled', 'closeable', 'miniaturizable', 'resizeable',
+  'textured_background', 'hud', 'utility', 'nonactivating'];
+
+// Getter → setter, and whether the flag travels as "true"/"false" text rather than a boolean.
+const TOGGLES = {
+  isResizable: ['setIsResizable', false], hasShadow: ['setHasShadow', false],
+  isInFullScreenMode: ['setIsInFullScreenMode', false],
+  shouldAnimateWindowFrameChanges: ['setShouldAnimateWindowFrameChanges', false],
+  windowBorderAutoHide: ['setWindowBorderAutoHide', true],
+  webViewDrawsBackground: ['setWebViewDrawsBackground', true], webViewAllowsScrolling: ['setWebViewAllowsScrolling', true],
+};
+
+const json = (name) => parseJSON(call(name));
+const isSize = (s) => s && Number.isFinite(Number(s.width)) && Number.isFinite(Number(s.height));
+const sizeText = (s) => (isSize(s) ? `${round(s.width)}×${round(s.height)}` : '–');
+const rectText = (r) => (isRect(r) ? `${sizeText(r.size)} at ${round(r.origin.x)},${round(r.origin.y)}` : '–');
+const num = (id) => Number($(id).value) || 0;
+const sizeFrom = (prefix) => ({ width: num(`${prefix}-w`), height: num(`${prefix}-h`) });
+const styleBoxes = () => [...document.querySelectorAll('#style-names input')];
+
+// Fields follow the window until the person edits them; acting in a group hands them back.
+function fill(id, value) {
+  const el = $(id);
+  if (el.dataset.edited || document.activeElement === el || value === undefined) return;
+  if (el.type === 'checkbox') el.checked = value;
+  else el.value = typeof value === 'number' ? round(value) : value;
+}
+const fillSize = (prefix, s) => { if (isSize(s)) { fill(`${prefix}-w`, s.width); fill(`${prefix}-h`, s.height); } };
+
+function refreshWindowTab(frame, screens) {
+  const [content, min, max] = ['windowContentSizeJSON', 'windowMinSizeJSON', 'windowMaxSizeJSON'].map(json);
+  const level = call('windowLevel');
+  const style = call('styleMaskStrings');
+  const names = Array.isArray(style) ? style : [];
+
+  if (isRect(frame)) { fill('fr-x', frame.origin.x); fill('fr-y', frame.origin.y); fillSize('fr', frame.size); }
+  fillSize('ct', content); fillSize('min', min); fillSize('max', max);
+  fillSize('dance', json('appReopenWindowDanceThresholdSizeJSON'));
+  fill('anchor', call('windowContentResizeAnchor') || undefined);
+  fill('level', level);
+  for (const box of styleBoxes()) fill(box.id, names.includes(box.value));
+  for (const box of document.querySelectorAll('[data-toggle]')) {
+    const value = call(box.dataset.toggle);
+    box.disabled = value === undefined;
+    box.checked = TOGGLES[box.dataset.toggle][1] ? value === 'true' : value === true;
   }
+
+  $('default-frame').textContent = rectText(json('defaultWindowFrameJSON'));
+  $('default-limits').textContent =
+    `min ${sizeText(json('defaultWindowMinSizeJSON'))} · max ${sizeText(json('defaultWindowMaxSizeJSON'))}`;
+  $('level-limits').textContent =
+    `Maximum ${call('maximumWindowLevel') ?? '–'} · default ${call('defaultWindowLevel') ?? '–'}`;
+  $('screen-frame').textContent = rectText(json('currentScreenFrameJSON'));
+  $('screen-visible').textContent = rectText(json('currenScreenVisibleFrameJSON'));
+  $('screen-list').replaceChildren(...screens.map((s, i) => {
+    const item = document.createElement('li');
+    item.textContent = `${i + 1}. ${s.type || 'screen'}: ${rectText(screenRect(s))}`;
+    return item;
+  }));
+
+  if (!connected) return;
+  $('st-frame').textContent = rectText(frame);
+  $('st-content').textContent = `${sizeText(content)} · level ${level ?? '–'}`;
+  $('st-limits').textContent = `${sizeText(min)} · max ${sizeText(max)}`;
+  const border = call('isWindowBorderHidden') ? 'hidden' : 'shown';
+  $('st-style').textContent = `${names.join(', ') || '–'} · border ${border}`;
+  const count = `${screens.length} screen${screens.length === 1 ? '' : 's'}`;
+  $('st-mode').textContent = `${call('isInFullScreenMode') ? 'full screen' : 'windowed'} · ${count}`;
+}
+
+// Each Set button sends what its fields say.
+const SETTERS = {
+  frame: () => call('setWindowFrameJSON',
+    JSON.stringify({ origin: { x: num('fr-x'), y: num('fr-y') }, size: sizeFrom('fr') })),
+  content: () => {
+    call('setWindowContentResizeAnchor', $('anchor').value);
+    call('setWindowContentSizeJSON', JSON.stringify(sizeFrom('ct')));
+  },
+  min: () => call('setWindowMinSizeJSON', JSON.stringify(sizeFrom('min'))),
+  max: () => call('setWindowMaxSizeJSON', JSON.stringify(sizeFrom('max'))),
+  level: () => call('setWindowLevel', Math.trunc(num('level'))),
+  dance: () => call('setAppReopenWindowDanceThresholdSizeJSON', JSON.stringify(sizeFrom('dance'))),
+  style: () => call('setWindowStyleMaskJSON',
+    JSON.stringify(styleBoxes().filter((b) => b.checked).map((b) => b.value))),
+};
+
+function setUpWindowControls() {
+  $('style-names').append(...STYLE_NAMES.map((name) => {
+    const label = document.createElement('label');
+    const box = Object.assign(document.createElement('input'), { type: 'checkbox', value: name });
+    box.id = `style-${name}`;
+    label.append(box, name);
+    return label;
+  }));
+  if (!connected) $('st-frame').textContent = 'Not connected';
+
+  const controls = $('window-controls');
+  controls.addEventListener('input', (event) => {
+    if (event.target !== $('win-group') && !event.target.dataset.toggle) event.target.dataset.edited = '1';
+  });
+  controls.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-call], button[data-set]');
+    if (!button) return;
+    if (button.dataset.call) call(button.dataset.call);
+    else SETTERS[button.dataset.set]();
+    for (const el of button.closest('.group').querySelectorAll('[data-edited]')) delete el.dataset.edited;
+    refreshReadouts();
+  });
+  controls.addEventListener('change', (event) => {
+    const name = event.target.dataset.toggle;
+    if (!name) return;
+    const [setter, asText] = TOGGLES[name];
+    call(setter, asText ? String(event.target.checked) : event.target.checked);
+    refreshReadouts();
+  });
+  $('style-defaults').addEventListener('click', () => {
+    const names = call('defaultWindowStyleMaskStrings');
+    if (!Array.isArray(names)) return;
+    for (const box of styleBoxes()) { box.checked = names.includes(box.value); box.dataset.edited = '1'; }
+  });
+  $('win-group').addEventListener('change', (event) => {
+    for (const option of event.target.options) $(option.value).hidden = !option.selected;
+  });
+  // Showing the tab reads the window at once rather than on the next tick.
+  document.querySelector('[aria-controls="tab-window"]').addEventListener('click', refreshReadouts);
 }
 
 // Inside the application, help opens in the desktop's browser rather than replacing the poll.
@@ -203,10 +326,10 @@ function setUpHelp() {
 
 setUpPoll();
 setUpTabs();
+setUpWindowControls();
 showConnection();
 setUpLog();
 setUpTitle();
-setUpWindowControls();
 setUpHelp();
 registerCallbacks();
 countVisit();
