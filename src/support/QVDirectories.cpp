@@ -27,7 +27,7 @@ std::optional<std::string> homeDirectory() {
 // The platform's search-path lookup, tilde expanded.
 std::optional<std::string> searchPath(QVSearchPathDirectory directory, QVSearchPathDomainMask domain) {
     if (directory != QVApplicationSupportDirectory || domain != QVUserDomainMask) return std::nullopt;
-    // The base directory specification ignores relative values.
+    // A relative XDG_DATA_HOME is invalid and ignored, as the XDG rules say.
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     if (dataHome && dataHome[0] == '/') return std::string(dataHome);
     auto home = homeDirectory();
