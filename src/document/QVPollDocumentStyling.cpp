@@ -148,6 +148,7 @@ void QVPollDocument::setAppReopenWindowDanceThresholdSizeJSON(const Text& json) 
 
 void QVPollDocument::shouldDance(const QVNotification&) {
     if (!panel_) return;
+    auto keep = shared_from_this(); // the dance runs the loop; the document stays for it
     QVSize window = panel_->window().frame().size;
     QVSize threshold = appReopenWindowDanceThresholdSize_;
     if (threshold.height > window.height && threshold.width > window.width) panel_->dance();

@@ -90,8 +90,9 @@ std::optional<json> BridgeClient::request(json message) {
         }
         auto incoming = receive(true);
         if (!incoming) break;
-        if (incoming->value("t", "") == "reply") {
-            int64_t replyTo = incoming->value("id", int64_t{-1});
+        if (textField(*incoming, "t") == "reply") {
+            auto found = incoming->find("id");
+            int64_t replyTo = found != incoming->end() && found->is_number_integer() ? found->get<int64_t>() : -1;
             if (replyTo == id) {
                 reply = std::move(*incoming);
                 break;
@@ -107,7 +108,7 @@ std::optional<json> BridgeClient::request(json message) {
 
 void BridgeClient::runArrivedPushes() {
     while (auto message = receive(false)) {
-        if (message->value("t", "") == "reply") continue; // nobody waits for it any more
+        if (textField(*message, "t") == "reply") continue; // nobody waits for it any more
         if (pushHandler_) pushHandler_(*message);
     }
 }

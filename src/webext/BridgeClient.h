@@ -32,6 +32,9 @@ public:
     // Why the bridge broke, when it did.
     const std::string& failure() const { return failure_; }
     int depth() const { return depth_; }
+    // Whether messages have arrived that nobody has run yet: the socket may
+    // be empty while they wait in the buffer.
+    bool hasArrivedMessages() const { return !decoder_.empty(); }
 
     // Sends the request (an "id" is added) and returns its reply message,
     // or none when the bridge is broken or timed out.

@@ -44,6 +44,30 @@ inline std::string frame(const nlohmann::json& message) {
     return framed + body;
 }
 
+// Deepest nesting of arrays and objects a message may have; the bridge's own
+// messages need three levels, and deeper values would only cost stack.
+inline constexpr int kMaxNesting = 16;
+
+// Whether the JSON text nests no deeper than the limit (strings are skipped).
+inline bool nestsAtMost(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 // Accumulates received bytes and cuts them into messages.
 class FrameDecoder {
 public:
@@ -51,16 +75,26 @@ public:
     // The next complete message, if one has arrived; sets broken on a bad frame.
     std::optional<nlohmann::json> next(bool& broken) {
         broken = false;
-        if (buffer_.size() < 4) return std::nullopt;
+        if (buffered() < 4) return std::nullopt;
         uint32_t length = 0;
-        for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(static_cast<unsigned char>(buffer_[i])) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            length |= static_cast<uint32_t>(static_cast<unsigned char>(buffer_[offset_ + i])) << (8 * i);
         if (length > kMaxMessageBytes) {
             broken = true;
             return std::nullopt;
         }
-        if (buffer_.size() < 4 + static_cast<size_t>(length)) return std::nullopt;
-        std::string body = buffer_.substr(4, length);
-        buffer_.erase(0, 4 + static_cast<size_t>(length));
+        if (buffered() < 4 + static_cast<size_t>(length)) return std::nullopt;
+        std::string body = buffer_.substr(offset_ + 4, length);
+        offset_ += 4 + static_cast<size_t>(length);
+        // Taken messages are dropped in bulk, not one by one from the front.
+        if (offset_ == buffer_.size() || offset_ > (1u << 20)) {
+            buffer_.erase(0, offset_);
+            offset_ = 0;
+        }
+        if (!nestsAtMost(body, kMaxNesting)) {
+            broken = true;
+            return std::nullopt;
+        }
         auto message = nlohmann::json::parse(body, nullptr, false);
         if (message.is_discarded() || !message.is_object()) {
             broken = true;
@@ -68,11 +102,27 @@ public:
         }
         return message;
     }
-    bool empty() const { return buffer_.empty(); }
+    bool empty() const { return buffered() == 0; }
+    size_t buffered() const { return buffer_.size() - offset_; }
 
 private:
     std::string buffer_;
+    size_t offset_ = 0;
 };
+
+// Field readers that never throw: a field of the wrong type reads as absent.
+inline std::string textField(const nlohmann::json& message, const char* key) {
+    auto found = message.find(key);
+    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+inline uint64_t unsignedField(const nlohmann::json& message, const char* key) {
+    auto found = message.find(key);
+    return found != message.end() && found->is_number_unsigned() ? found->get<uint64_t>() : 0;
+}
+inline bool flagField(const nlohmann::json& message, const char* key) {
+    auto found = message.find(key);
+    return found != message.end() && found->is_boolean() && found->get<bool>();
+}
 
 // Writes all bytes to a blocking socket; false when the peer is gone.
 inline bool writeAll(int fd, const std::string& data) {

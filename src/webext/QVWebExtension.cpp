@@ -142,28 +142,29 @@ void definePublishedObject(Page& page, const std::string& objectName);
 
 // Runs one push from the application in the page it is meant for.
 void runPush(const json& message) {
-    const std::string type = message.value("t", "");
+    const std::string type = qvbridge::textField(message, "t");
     if (type == "ping") return;
-    uint64_t generation = message.value("gen", uint64_t{0});
+    uint64_t generation = qvbridge::unsignedField(message, "gen");
     Page* page = nullptr;
     for (auto& [id, candidate] : gExtension->pages)
         if (candidate.generation == generation && candidate.context) page = &candidate;
     if (!page) return; // meant for a page that is gone
     JSCContext* context = page->context;
     if (type == "define") {
-        definePublishedObject(*page, message.value("object", ""));
+        definePublishedObject(*page, qvbridge::textField(message, "object"));
     } else if (type == "eval") {
-        std::string script = message.value("script", "");
+        std::string script = qvbridge::textField(message, "script");
         JSCValue* result = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
         if (result) g_object_unref(result);
         clearException(context);
     } else if (type == "invoke") {
-        std::string name = message.value("name", "");
+        std::string name = qvbridge::textField(message, "name");
         JSCValue* global = jsc_context_get_global_object(context);
         JSCValue* function = jsc_value_object_get_property(global, name.c_str());
         if (function && jsc_value_is_function(function)) {
             std::vector<JSCValue*> arguments;
-            for (const auto& argument : message.value("args", json::array())) {
+            auto args = message.find("args");
+            for (const auto& argument : args != message.end() && args->is_array() ? *args : json::array()) {
                 if (argument.is_string()) arguments.push_back(jsc_value_new_string(context, argument.get<std::string>().c_str()));
                 else if (argument.is_boolean()) arguments.push_back(jsc_value_new_boolean(context, argument.get<bool>()));
                 else if (argument.is_number()) arguments.push_back(jsc_value_new_number(context, argument.get<double>()));
@@ -179,9 +180,17 @@ void runPush(const json& message) {
     }
 }
 
+// Pushes that came in the same read as the last reply wait in the buffer,
+// where the socket watch cannot see them: run them as soon as the page is idle.
+gboolean runBufferedPushes(gpointer) {
+    if (gExtension->channel.depth() == 0) gExtension->channel.runArrivedPushes();
+    return G_SOURCE_REMOVE;
+}
+
 std::optional<json> request(json message) {
     static bool told = false;
     auto reply = gExtension->channel.request(std::move(message));
+    if (gExtension->channel.depth() == 0 && gExtension->channel.hasArrivedMessages()) g_idle_add(runBufferedPushes, nullptr);
     if (!reply && !told) { // once: every later call fails the same way
         told = true;
         complain(gExtension->channel.failure().c_str());

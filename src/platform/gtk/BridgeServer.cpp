@@ -122,7 +122,9 @@ gboolean BridgeConnection::readable(gint, GIOCondition, gpointer self) {
     auto* connection = static_cast<BridgeConnection*>(self);
     auto keep = connection->shared_from_this();
     char buffer[65536];
-    for (;;) {
+    // At most this much per turn, so that one web process cannot hold the main thread.
+    size_t budget = 1u << 20;
+    for (; budget > 0;) {
         if (connection->fd_ < 0) return G_SOURCE_REMOVE;
         ssize_t n = ::recv(connection->fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
@@ -132,6 +134,13 @@ gboolean BridgeConnection::readable(gint, GIOCondition, gpointer self) {
             return G_SOURCE_REMOVE;
         }
         connection->decoder_.append(buffer, static_cast<size_t>(n));
+        budget = static_cast<size_t>(n) >= budget ? 0 : budget - static_cast<size_t>(n);
+        // Before it proves itself a peer may send the greeting and nothing more.
+        if (!connection->authenticated_ && connection->decoder_.buffered() > 4096) {
+            QV_LOG_ERROR("A process sent too much to the bridge before the secret; closing it");
+            connection->server_.connectionClosed(connection);
+            return G_SOURCE_REMOVE;
+        }
     }
     // Each message is taken off before it is handled: handling may nest.
     for (;;) {
@@ -150,10 +159,9 @@ gboolean BridgeConnection::readable(gint, GIOCondition, gpointer self) {
 }
 
 void BridgeConnection::handle(const json& message) {
-    std::string type = message.value("t", "");
+    std::string type = qvbridge::textField(message, "t");
     if (!authenticated_) {
-        if (type == "hello" && message.contains("secret") && message["secret"].is_string() &&
-            sameSecret(message["secret"].get<std::string>(), server_.secret_)) {
+        if (type == "hello" && sameSecret(qvbridge::textField(message, "secret"), server_.secret_)) {
             authenticated_ = true;
             return;
         }
@@ -161,19 +169,30 @@ void BridgeConnection::handle(const json& message) {
         server_.connectionClosed(this);
         return;
     }
-    if (!message.contains("id")) return;
-    json id = message["id"];
+    auto id = message.find("id");
+    if (id == message.end() || !id->is_number_integer()) return; // not a request
+    json requestId = *id;
     ++pendingRequests_;
     json value;
-    if (server_.handler_) value = server_.handler_(shared_from_this(), message);
+    try {
+        if (server_.handler_) value = server_.handler_(shared_from_this(), message);
+    } catch (const std::exception& error) {
+        // A message that no handler could make sense of ends that web process's bridge.
+        --pendingRequests_;
+        QV_LOG_ERROR("A web process sent a bridge request that could not be handled (%s); closing its bridge",
+                     error.what());
+        server_.connectionClosed(this);
+        return;
+    }
     --pendingRequests_;
-    send({{"t", "reply"}, {"id", id}, {"value", value}});
+    send({{"t", "reply"}, {"id", requestId}, {"value", value}});
 }
 
 BridgeServer::~BridgeServer() {
     for (auto& connection : connections_) connection->close();
     connections_.clear();
     drop(acceptSource_);
+    if (acceptRetry_) g_source_remove(acceptRetry_);
     if (pingTimer_) g_source_remove(pingTimer_);
     if (listenFd_ >= 0) ::close(listenFd_);
     if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
@@ -218,6 +237,23 @@ gboolean BridgeServer::acceptable(gint, GIOCondition, gpointer self) {
     auto* server = static_cast<BridgeServer*>(self);
     for (;;) {
         int fd = ::accept4(server->listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            // Out of descriptors: stop listening for a moment rather than spin.
+            QV_LOG_ERROR("The bridge cannot accept a connection: %s", std::strerror(errno));
+            drop(server->acceptSource_);
+            server->acceptRetry_ = g_timeout_add_seconds(
+                1,
+                [](gpointer self) {
+                    auto* s = static_cast<BridgeServer*>(self);
+                    s->acceptRetry_ = 0;
+                    s->acceptSource_ = watch(
+                        s->listenFd_, G_IO_IN,
+                        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&BridgeServer::acceptable)), s);
+                    return G_SOURCE_REMOVE;
+                },
+                server);
+            return G_SOURCE_REMOVE;
+        }
         if (fd < 0) break;
         ucred peer{};
         socklen_t length = sizeof peer;

@@ -78,6 +78,7 @@ private:
     std::string secret_;
     GSource* acceptSource_ = nullptr;
     guint pingTimer_ = 0;
+    guint acceptRetry_ = 0;
     RequestHandler handler_;
     std::vector<std::shared_ptr<BridgeConnection>> connections_;
 };

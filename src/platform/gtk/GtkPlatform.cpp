@@ -207,7 +207,7 @@ GtkPlatform::GtkPlatform(const std::string& applicationId, InstallLayout layout)
     : application_(applicationId), layout_(std::move(layout)) {
     bridge_.setRequestHandler([this](const std::shared_ptr<BridgeConnection>& connection,
                                      const nlohmann::json& request) -> nlohmann::json {
-        guint64 webPageId = request.value("wpid", guint64{0});
+        guint64 webPageId = qvbridge::unsignedField(request, "wpid");
         for (const auto& weak : webViews_)
             if (auto webView = weak.lock(); webView && webView->pageId() == webPageId)
                 return webView->handleBridgeRequest(connection, request);

@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkScreens.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtk/gtk.h>
@@ -53,12 +54,24 @@ QVRect globalFromX11(const X11Rect& r) {
                       static_cast<float>(r.width), static_cast<float>(r.height));
 }
 
+int x11Coordinate(double value) {
+    // X11 positions are 16-bit; values the page may send beyond that, or not
+    // numbers at all, end at the nearest position X can take.
+    if (!std::isfinite(value)) return 0;
+    return static_cast<int>(std::lround(std::clamp(value, -32768.0, 32767.0)));
+}
+
+int x11Length(double value) {
+    if (!std::isfinite(value)) return 1;
+    return static_cast<int>(std::lround(std::clamp(value, 1.0, 32767.0)));
+}
+
 X11Rect x11FromGlobal(QVRect rect) {
-    int x = static_cast<int>(std::lround(rect.origin.x));
-    int width = static_cast<int>(std::lround(rect.size.width));
-    int height = static_cast<int>(std::lround(rect.size.height));
-    int y = primaryBottom() - static_cast<int>(std::lround(rect.origin.y)) - height;
-    return {x + primaryLeft(), y, width, height};
+    int width = x11Length(rect.size.width);
+    int height = x11Length(rect.size.height);
+    int x = x11Coordinate(static_cast<double>(rect.origin.x) + primaryLeft());
+    int y = x11Coordinate(static_cast<double>(primaryBottom()) - rect.origin.y - height);
+    return {x, y, width, height};
 }
 
 QVPoint globalPointFromX11(int x, int y) {

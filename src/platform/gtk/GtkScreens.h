@@ -15,6 +15,9 @@ struct X11Rect {
 QVRect globalFromX11(const X11Rect& rect);
 X11Rect x11FromGlobal(QVRect rect);
 QVPoint globalPointFromX11(int x, int y);
+// A coordinate and a length as X11 can take them (16 bits, lengths at least 1).
+int x11Coordinate(double value);
+int x11Length(double value);
 
 class GtkScreens : public Screens {
 public:

@@ -1,5 +1,8 @@
 #include "platform/gtk/GtkWebViewImpl.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "support/QVLogger.h"
 
 using nlohmann::json;
@@ -144,14 +147,16 @@ gboolean GtkWebViewImpl::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEv
 }
 
 json GtkWebViewImpl::handleBridgeRequest(const std::shared_ptr<BridgeConnection>& connection, const json& request) {
-    std::string type = request.value("t", "");
-    uint64_t generation = request.value("gen", uint64_t{0});
+    using qvbridge::flagField;
+    using qvbridge::textField;
+    std::string type = textField(request, "t");
+    uint64_t generation = qvbridge::unsignedField(request, "gen");
     if (type == "cleared") {
-        bool isMain = request.value("main", false);
+        bool isMain = flagField(request, "main");
         auto windowObject = std::make_shared<GtkScriptObject>(connection, generation);
         if (isMain) mainWindowObject_ = windowObject;
         if (frameLoadDelegate())
-            frameLoadDelegate()->didClearWindowObject(windowObject, WebFrame{isMain, request.value("url", "")});
+            frameLoadDelegate()->didClearWindowObject(windowObject, WebFrame{isMain, textField(request, "url")});
         return nullptr;
     }
     if (type == "call") {
@@ -159,16 +164,20 @@ json GtkWebViewImpl::handleBridgeRequest(const std::shared_ptr<BridgeConnection>
         if (!current || current->generation() != generation || !current->belongsTo(connection.get()) ||
             !current->publishedObject())
             return nullptr; // a page that is gone, or one that was given nothing
-        if (request.contains("contentHeight") && request["contentHeight"].is_number())
-            contentHeight_ = request["contentHeight"].get<float>();
+        if (auto height = request.find("contentHeight"); height != request.end() && height->is_number()) {
+            // What the page reports about itself is bounded to a height a window can have.
+            double value = height->get<double>();
+            contentHeight_ = std::isfinite(value) ? static_cast<float>(std::clamp(value, 0.0, 32767.0)) : 0.0f;
+        }
         std::vector<PageValue> arguments;
-        for (const auto& argument : request.value("args", json::array())) arguments.push_back(argument);
-        return current->publishedObject()->callFromPage(request.value("name", ""), arguments);
+        if (auto args = request.find("args"); args != request.end() && args->is_array())
+            arguments.assign(args->begin(), args->end());
+        return current->publishedObject()->callFromPage(textField(request, "name"), arguments);
     }
     if (type == "selection") {
         if (!editingDelegate()) return true;
-        WebSelectionProposal proposal{request.value("range", false), request.value("one", false),
-                                      request.value("editable", false)};
+        WebSelectionProposal proposal{flagField(request, "range"), flagField(request, "one"),
+                                      flagField(request, "editable")};
         return editingDelegate()->shouldChangeSelectedRange(proposal);
     }
     if (type == "drag") return uiDelegate() ? uiDelegate()->dragSourceActionMask() : 0xffffffffu;

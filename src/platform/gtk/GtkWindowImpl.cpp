@@ -16,6 +16,8 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
     gtk_window_set_decorated(GTK_WINDOW(window_), (styleMask & QVTitledWindowMask) != 0);
+    // Positions name the window's own area, with or without the window manager's decoration.
+    gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_STATIC);
     // Translucent backgrounds need an alpha channel, where the screen has one.
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
@@ -40,6 +42,12 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t
 GtkWindowImpl::~GtkWindowImpl() {
     contentView_->setWindow(nullptr);
     g_signal_handlers_disconnect_by_data(window_, this);
+    if (settleTimer_) g_source_remove(settleTimer_);
+    // Views outlive the window's widgets: take every widget out of its parent
+    // first, so that destroying the window destroys none that a view still owns.
+    for (auto& [view, mirror] : mirrors_)
+        if (GtkWidget* parent = gtk_widget_get_parent(mirror.widget))
+            gtk_container_remove(GTK_CONTAINER(parent), mirror.widget);
     for (auto& [view, mirror] : mirrors_) g_object_unref(mirror.widget);
     mirrors_.clear();
     gtk_widget_destroy(window_);
@@ -64,12 +72,14 @@ void GtkWindowImpl::setFrame(QVRect frame, bool, bool animate) {
         // A short ease-in-out from the current frame; the call returns when it is over.
         constexpr double kDuration = 0.2;
         QVRect from = frame_;
+        // In its own run-loop mode: queued operations (such as letting go of a
+        // closed document) wait until the animation is over.
         struct Step {
             GtkWindowImpl* window;
             QVRect from, to;
             gint64 start;
-            GMainLoop* loop;
-        } step{this, from, frame, g_get_monotonic_time(), g_main_loop_new(nullptr, FALSE)};
+            RunLoop* loop;
+        } step{this, from, frame, g_get_monotonic_time(), &platform_.runLoop()};
         auto tick = [](gpointer data) -> gboolean {
             auto* s = static_cast<Step*>(data);
             double t = std::min(1.0, (g_get_monotonic_time() - s->start) / (kDuration * 1e6));
@@ -80,12 +90,11 @@ void GtkWindowImpl::setFrame(QVRect frame, bool, bool animate) {
                                              mix(s->from.size.height, s->to.size.height)));
             gdk_display_flush(gdk_display_get_default());
             if (t < 1) return G_SOURCE_CONTINUE;
-            g_main_loop_quit(s->loop);
+            s->loop->stopModal(0);
             return G_SOURCE_REMOVE;
         };
         g_timeout_add(16, tick, &step);
-        g_main_loop_run(step.loop);
-        g_main_loop_unref(step.loop);
+        platform_.runLoop().runModal(QVEventTrackingRunLoopMode);
     }
     applyFrame(frame);
     if (delegate()) delegate()->windowDidResize();
@@ -93,10 +102,10 @@ void GtkWindowImpl::setFrame(QVRect frame, bool, bool animate) {
 
 void GtkWindowImpl::applyGeometryHints() {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(std::min(minSize_.width, frame_.size.width));
-    hints.min_height = static_cast<int>(std::min(minSize_.height, frame_.size.height));
-    hints.max_width = static_cast<int>(std::max(maxSize_.width, frame_.size.width));
-    hints.max_height = static_cast<int>(std::max(maxSize_.height, frame_.size.height));
+    hints.min_width = x11Length(std::min(minSize_.width, frame_.size.width));
+    hints.min_height = x11Length(std::min(minSize_.height, frame_.size.height));
+    hints.max_width = x11Length(std::max(maxSize_.width, frame_.size.width));
+    hints.max_height = x11Length(std::max(maxSize_.height, frame_.size.height));
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
                                   static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
@@ -175,6 +184,12 @@ std::optional<Screen> GtkWindowImpl::screen() const {
 
 void GtkWindowImpl::viewDidChange(View&) { syncViews(); }
 
+void GtkWindowImpl::detachChildren(GtkWidget* container) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList* item = children; item; item = item->next) gtk_container_remove(GTK_CONTAINER(container), GTK_WIDGET(item->data));
+    g_list_free(children);
+}
+
 GtkWidget* GtkWindowImpl::widgetFor(View& view) {
     auto found = mirrors_.find(&view);
     if (found != mirrors_.end() && !found->second.view.expired()) return found->second.widget;
@@ -201,9 +216,11 @@ void GtkWindowImpl::syncViews() {
     // Widgets of views that are gone leave the window.
     for (auto it = mirrors_.begin(); it != mirrors_.end();) {
         if (it->second.view.expired()) {
-            if (GtkWidget* parent = gtk_widget_get_parent(it->second.widget))
-                gtk_container_remove(GTK_CONTAINER(parent), it->second.widget);
-            g_object_unref(it->second.widget);
+            GtkWidget* widget = it->second.widget;
+            if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
+            // A disposed container destroys its children; views still alive must not go with it.
+            if (isViewContainer(widget)) detachChildren(widget);
+            g_object_unref(widget);
             it = mirrors_.erase(it);
         } else {
             ++it;
@@ -229,10 +246,13 @@ void GtkWindowImpl::syncViews() {
 void GtkWindowImpl::syncView(View& view, float containerHeight) {
     GtkWidget* widget = widgetFor(view);
     QVRect frame = view.frame();
-    // Views count y up from their container's bottom; GTK counts down from its top.
-    viewContainerPlace(widget, static_cast<int>(frame.origin.x),
-                       static_cast<int>(containerHeight - (frame.origin.y + frame.size.height)),
-                       static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+    // Views count y up from their container's bottom; GTK counts down from its
+    // top. Edges are rounded, so that neighbouring views leave no gap.
+    int left = x11Coordinate(frame.origin.x);
+    int right = x11Coordinate(static_cast<double>(frame.origin.x) + frame.size.width);
+    int top = x11Coordinate(static_cast<double>(containerHeight) - frame.origin.y - frame.size.height);
+    int bottom = x11Coordinate(static_cast<double>(containerHeight) - frame.origin.y);
+    viewContainerPlace(widget, left, top, std::max(right - left, 0), std::max(bottom - top, 0));
     auto* native = dynamic_cast<NativeView*>(&view);
     gtk_widget_set_visible(widget, !view.isHidden() && (!native || native->nativeVisible()));
     if (view.needsDisplay()) gtk_widget_queue_draw(widget);
@@ -266,22 +286,44 @@ gboolean GtkWindowImpl::onConfigure(GtkWidget* widget, GdkEventConfigure* event,
     // The event's position is relative to the window manager's frame; ask for the root position.
     int x = event->x, y = event->y;
     if (GdkWindow* gdkWindow = gtk_widget_get_window(widget)) gdk_window_get_origin(gdkWindow, &x, &y);
+    self->seen_ = {x, y, event->width, event->height};
     if (x == self->requested_.x && y == self->requested_.y && event->width == self->requested_.width &&
         event->height == self->requested_.height)
         return FALSE; // what was asked for
-    // Shortly after a request, another geometry is an older one arriving late.
-    if (g_get_monotonic_time() - self->requestedAt_ < G_USEC_PER_SEC) return FALSE;
-    QVRect frame = globalFromX11({x, y, event->width, event->height});
-    bool moved = frame.origin != self->frame_.origin;
-    bool resized = frame.size != self->frame_.size;
-    if (!moved && !resized) return FALSE;
-    self->frame_ = frame;
-    self->contentView_->setFrame(QVMakeRect(0, 0, frame.size.width, frame.size.height));
-    if (self->delegate()) {
-        if (moved) self->delegate()->windowDidMove();
-        if (resized) self->delegate()->windowDidResize();
+    // Shortly after a request, another geometry is most likely an older one
+    // arriving late; what X ends with is looked at once things settle.
+    if (g_get_monotonic_time() - self->requestedAt_ < G_USEC_PER_SEC) {
+        if (!self->settleTimer_) self->settleTimer_ = g_timeout_add(1100, &GtkWindowImpl::onSettled, self);
+        return FALSE;
     }
+    self->adoptGeometry(self->seen_);
     return FALSE;
+}
+
+gboolean GtkWindowImpl::onSettled(gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->settleTimer_ = 0;
+    if (g_get_monotonic_time() - self->requestedAt_ < G_USEC_PER_SEC) {
+        self->settleTimer_ = g_timeout_add(1100, &GtkWindowImpl::onSettled, self); // a newer request: wait for it
+        return G_SOURCE_REMOVE;
+    }
+    X11Rect s = self->seen_, r = self->requested_;
+    if (s.x != r.x || s.y != r.y || s.width != r.width || s.height != r.height) self->adoptGeometry(s);
+    return G_SOURCE_REMOVE;
+}
+
+void GtkWindowImpl::adoptGeometry(const X11Rect& geometry) {
+    // The window manager or the user placed the window: that is now its frame.
+    QVRect frame = globalFromX11(geometry);
+    bool moved = frame.origin != frame_.origin;
+    bool resized = frame.size != frame_.size;
+    if (!moved && !resized) return;
+    frame_ = frame;
+    contentView_->setFrame(QVMakeRect(0, 0, frame.size.width, frame.size.height));
+    if (delegate()) {
+        if (moved) delegate()->windowDidMove();
+        if (resized) delegate()->windowDidResize();
+    }
 }
 
 gboolean GtkWindowImpl::onDraw(GtkWidget*, cairo_t* cr, gpointer data) {

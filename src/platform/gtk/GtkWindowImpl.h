@@ -63,6 +63,9 @@ private:
     static gboolean onDraw(GtkWidget*, cairo_t*, gpointer self);
     static gboolean onViewDraw(GtkWidget*, cairo_t*, gpointer self);
     void applyFrame(QVRect frame);
+    static gboolean onSettled(gpointer self);
+    void adoptGeometry(const X11Rect& geometry);
+    static void detachChildren(GtkWidget* container);
     void applyKeepAbove();
     static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
 
@@ -92,6 +95,8 @@ private:
     // behind requests, and only a change nobody asked for is news.
     X11Rect requested_{0, 0, 0, 0};
     gint64 requestedAt_ = 0;
+    X11Rect seen_{0, 0, 0, 0}; // the geometry X last reported
+    guint settleTimer_ = 0;
     bool wasActive_ = false;
 };
 

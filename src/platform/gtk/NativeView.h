@@ -18,6 +18,7 @@ public:
 // and asks for no size of its own, so that the window's frame alone decides
 // the size and the views' frames decide the layout.
 GtkWidget* viewContainerNew();
+bool isViewContainer(GtkWidget* widget);
 void viewContainerPlace(GtkWidget* child, int x, int y, int width, int height);
 
 } // namespace qv::gtk

@@ -62,6 +62,8 @@ void qv_view_container_init(QVViewContainer*) {}
 
 GtkWidget* viewContainerNew() { return GTK_WIDGET(g_object_new(qv_view_container_get_type(), nullptr)); }
 
+bool isViewContainer(GtkWidget* widget) { return G_TYPE_CHECK_INSTANCE_TYPE(widget, qv_view_container_get_type()); }
+
 void viewContainerPlace(GtkWidget* child, int x, int y, int width, int height) {
     auto* placement = new Placement{x, y, width, height};
     g_object_set_data_full(G_OBJECT(child), kPlacementKey, placement, [](gpointer p) { delete static_cast<Placement*>(p); });
