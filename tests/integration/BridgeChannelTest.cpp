@@ -1,6 +1,10 @@
 // The bridge channel with real sockets: the application's server on this
 // thread's GLib loop, the web process's client on another thread.
 #include <atomic>
+#include <cstring>
+#include <limits>
+#include <poll.h>
+#include <stdexcept>
 #include <chrono>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/BridgeServer.h"
+#include "platform/gtk/GtkScreens.h"
 #include "webext/BridgeClient.h"
 
 using nlohmann::json;
@@ -199,4 +204,137 @@ TEST(BridgeChannelFailures, SilenceAndClosingBecomeFailures) {
     ::close(peer);
     ::close(listener);
     ::unlink(path.c_str());
+}
+
+namespace {
+
+// A raw connection that sends whatever bytes a test gives it.
+class RawPeer {
+public:
+    explicit RawPeer(const std::string& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawPeer() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void sendText(const std::string& body) {
+        std::string framed(4, '\0');
+        uint32_t length = static_cast<uint32_t>(body.size());
+        for (int i = 0; i < 4; ++i) framed[i] = static_cast<char>((length >> (8 * i)) & 0xff);
+        qvbridge::writeAll(fd_, framed + body);
+    }
+    // Whether the application closed this end (reading gives end of stream).
+    bool closedByPeer(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return false;
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) return true;
+            if (n < 0) return false;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+} // namespace
+
+TEST_F(BridgeChannel, MalformedMessagesCloseTheirSenderAndNothingElse) {
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const json& request) -> json {
+        if (qvbridge::textField(request, "name") == "explode") throw std::runtime_error("no such thing");
+        return "fine";
+    });
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* what;
+        std::vector<std::string> messages; // after the greeting, unless the first is raw
+        bool greet;
+    };
+    const std::vector<Case> cases = {
+        {"a type that is no text, before the secret", {R"({"t":1})"}, false},
+        {"too much before the secret", {std::string(8000, ' ') + "{}"}, false},
+        {"not JSON", {"{oops"}, true},
+        {"not an object", {"[1,2]"}, true},
+        {"nested far too deep", {R"({"t":"call","id":1,"args":)" + deep + "}"}, true},
+        {"a request its handler cannot take", {R"({"t":"call","id":2,"name":"explode"})"}, true},
+    };
+    for (const auto& c : cases) {
+        RawPeer peer(server.socketPath());
+        ASSERT_TRUE(peer.connected());
+        if (c.greet) peer.sendText(json{{"t", "hello"}, {"secret", server.secret()}}.dump());
+        for (const auto& message : c.messages) peer.sendText(message);
+        bool closed = false;
+        for (int i = 0; i < 200 && !closed; ++i) {
+            g_main_context_iteration(nullptr, FALSE);
+            closed = peer.closedByPeer(5);
+        }
+        EXPECT_TRUE(closed) << c.what;
+    }
+    // Fields of the wrong type are no request: ignored, the bridge stays.
+    withClient([](BridgeClient& client) {
+        auto reply = client.request({{"t", "call"}, {"name", "after the bad ones"}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)["value"], "fine");
+    });
+    EXPECT_LE(server.connectionCount(), 1u);
+}
+
+TEST(BridgeClientBuffer, PushesThatCameWithAReplyAreNotStranded) {
+    std::string path = "/tmp/quorvia-buffer-" + std::to_string(getpid());
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ::unlink(path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    BridgeClient client;
+    ASSERT_TRUE(client.connect(path, "secret", 2000));
+    int peer = ::accept(listener, nullptr, nullptr);
+    // The application answers and pushes in one write.
+    std::string both = qvbridge::frame({{"t", "reply"}, {"id", 1}, {"value", "ok"}}) +
+                       qvbridge::frame({{"t", "eval"}, {"script", "afterwards()"}});
+    std::thread answer([&] {
+        char buffer[4096];
+        ::recv(peer, buffer, sizeof buffer, 0); // the greeting and the request
+        qvbridge::writeAll(peer, both);
+    });
+    std::vector<std::string> pushes;
+    client.setPushHandler([&](const json& push) { pushes.push_back(qvbridge::textField(push, "script")); });
+    auto reply = client.request({{"t", "call"}});
+    answer.join();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(pushes.empty());
+    EXPECT_TRUE(client.hasArrivedMessages()); // the socket is empty now; the push waits in the buffer
+    client.runArrivedPushes();
+    EXPECT_EQ(pushes, std::vector<std::string>{"afterwards()"});
+    ::close(peer);
+    ::close(listener);
+    ::unlink(path.c_str());
+}
+
+TEST(X11Geometry, WhateverThePageSendsStaysWithinWhatXCanTake) {
+    const float huge = 1e30f, inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (QVRect rect : {QVMakeRect(huge, -huge, huge, huge), QVMakeRect(inf, -inf, inf, -inf),
+                        QVMakeRect(nan, nan, nan, nan), QVMakeRect(2147483648.0f, -2147483648.0f, 0, 0)}) {
+        auto x11 = qv::gtk::x11FromGlobal(rect);
+        EXPECT_GE(x11.x, -32768);
+        EXPECT_LE(x11.x, 32767);
+        EXPECT_GE(x11.y, -32768);
+        EXPECT_LE(x11.y, 32767);
+        EXPECT_GE(x11.width, 1);
+        EXPECT_LE(x11.width, 32767);
+        EXPECT_GE(x11.height, 1);
+        EXPECT_LE(x11.height, 32767);
+    }
+    auto plain = qv::gtk::x11FromGlobal(QVMakeRect(100, 200, 500, 300));
+    EXPECT_EQ(plain.x, 100);
+    EXPECT_EQ(plain.width, 500);
+    EXPECT_EQ(plain.height, 300);
 }
