@@ -23,6 +23,20 @@ using qvbridge::BridgeClient;
 
 namespace {
 
+// A bare listening socket at the path, standing in for the application; -1 on failure.
+int listenAt(const std::string& path) {
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ::unlink(path.c_str());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 // Runs the main loop until the client thread has finished its part.
 void serveUntil(std::atomic<bool>& done, int seconds = 10) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -177,13 +191,8 @@ TEST_F(BridgeChannel, ALongCallStaysAliveWhileTheApplicationAnswersPings) {
 TEST(BridgeChannelFailures, SilenceAndClosingBecomeFailures) {
     // A peer that accepts and never answers.
     std::string path = "/tmp/quorvia-silent-" + std::to_string(getpid());
-    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ::unlink(path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
+    int listener = listenAt(path);
+    ASSERT_GE(listener, 0);
 
     BridgeClient silent;
     ASSERT_TRUE(silent.connect(path, "secret", 200));
@@ -287,13 +296,8 @@ TEST_F(BridgeChannel, MalformedMessagesCloseTheirSenderAndNothingElse) {
 
 TEST(BridgeClientBuffer, PushesThatCameWithAReplyAreNotStranded) {
     std::string path = "/tmp/quorvia-buffer-" + std::to_string(getpid());
-    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ::unlink(path.c_str());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
+    int listener = listenAt(path);
+    ASSERT_GE(listener, 0);
     BridgeClient client;
     ASSERT_TRUE(client.connect(path, "secret", 2000));
     int peer = ::accept(listener, nullptr, nullptr);
