@@ -2,11 +2,15 @@
 
 #include "app/QVConstants.h"
 #include "app/QVDocumentController.h"
+#include "support/QVDirectories.h"
 #include "support/QVNotificationCenter.h"
+#include "support/QVPropertyList.h"
 
 void QVAppDelegate::applicationDidFinishLaunching() {
-    // The presentation monitors start here once they exist; nothing else
-    // needs to run before the first document opens.
+    // Writes of the preferences that were cut short (a crash, a kill) leave
+    // their temporary files behind; no write can be under way this early.
+    if (auto directory = applicationSupportDirectory())
+        QVPropertyList::removeStaleTemporaryFiles(*directory + "/" + QVPreferencesPropertyListFileName);
 }
 
 bool QVAppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The system's constants: paths, help anchors, names the page and the desktop see.
 
 inline constexpr const char* QVDefaultAppBaseURL = QV_DEFAULT_APP_BASE_URL; // set by the build
@@ -18,6 +20,9 @@ inline constexpr const char* QVDefaultWindowTitle = "Quorvia";
 inline constexpr const char* QVSuppressAccessibilityWarning = "SuppressAccessibilityWarning";
 inline constexpr const char* QVApplicationShouldHandleReopen = "QVApplicationShouldHandleReopen";
 inline constexpr const char* QVPreferencesPropertyListFileName = "QuorviaPreferences.plist";
+// Largest JSON text of the preferences: what the page stores it must be able
+// to read back over the bridge, whose messages are far larger than this.
+inline constexpr size_t QVMaxPreferencesJSONBytes = 1u << 20;
 
 // The user default that makes web views offer the inspector.
 inline constexpr const char* QVWebKitDeveloperExtrasDefault = "WebKitDeveloperExtras";

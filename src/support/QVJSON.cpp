@@ -58,10 +58,41 @@ std::string QVJSON::compactText(const json& value) {
     return out;
 }
 
+bool QVJSON::textNestsAtMost(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 QVJSONReader::Result QVJSONReader::parse(const std::string& text) const {
+    if (!QVJSON::textNestsAtMost(text, QVMaxNestingDepth))
+        return {std::nullopt, "the JSON text nests arrays and objects deeper than " +
+                                  std::to_string(QVMaxNestingDepth) + " levels"};
     try {
         return {json::parse(text), {}};
     } catch (const json::exception& error) {
-        return {std::nullopt, error.what()};
+        // The library quotes the text it stopped at, which may be long.
+        return {std::nullopt, QVLogExcerpt(error.what(), 512)};
     }
+}
+
+std::string QVLogExcerpt(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t cut = maxBytes;
+    // Back up to the start of a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "… (" + std::to_string(text.size()) + " bytes in all)";
 }

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+// Deepest nesting of arrays and objects the system accepts in a value the
+// page or a file hands it. Walking a value is recursive; this keeps every
+// walk far inside the main thread's stack.
+inline constexpr int QVMaxNestingDepth = 200;
 
 // The JSON reader and writer of the system.
 class QVJSON {
@@ -13,14 +19,24 @@ public:
     // float widened to double reads back as the same float. Texts that are
     // not valid UTF-8 have the bad bytes replaced rather than failing.
     static std::string compactText(const nlohmann::json& value);
+
+    // Whether the JSON text nests arrays and objects no deeper than the limit.
+    // Reads the text only (strings are skipped), so it is safe on any text.
+    static bool textNestsAtMost(const std::string& text, int limit);
 };
 
 // The document's JSON reader: parses a text, or tells why it could not.
+// Texts nested deeper than QVMaxNestingDepth are refused before parsing.
 class QVJSONReader {
 public:
     struct Result {
         std::optional<nlohmann::json> value;
-        std::string error; // the library's message when value is empty
+        std::string error; // why value is empty
     };
     Result parse(const std::string& text) const;
 };
+
+// The start of a text for a log line: at most maxBytes, cut at a character
+// boundary, with the full length named when it was cut. Page-supplied texts
+// are logged through this so that no page can flood the log.
+std::string QVLogExcerpt(const std::string& text, size_t maxBytes = 2048);
