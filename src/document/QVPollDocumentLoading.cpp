@@ -4,6 +4,7 @@
 
 #include "document/QVPollDocument.h"
 #include "platform/Platform.h"
+#include "support/QVJSON.h"
 #include "support/QVLogger.h"
 #include "window/QVPanel.h"
 
@@ -34,10 +35,68 @@ std::optional<std::string> schemeOf(const std::string& text) {
     return lower(text.substr(0, colon));
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// A header name of a mail link as the mail client reads it: percent-decoded,
+// blanks around it dropped, in lower case.
+std::string mailHeaderName(const std::string& field) {
+    std::string name = field.substr(0, field.find('='));
+    std::string decoded;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size() && hexValue(name[i + 1]) >= 0 && hexValue(name[i + 2]) >= 0) {
+            decoded += static_cast<char>(hexValue(name[i + 1]) * 16 + hexValue(name[i + 2]));
+            i += 2;
+        } else {
+            decoded += name[i];
+        }
+    }
+    size_t begin = decoded.find_first_not_of(" \t");
+    size_t end = decoded.find_last_not_of(" \t");
+    return begin == std::string::npos ? "" : lower(decoded.substr(begin, end - begin + 1));
+}
+
+// Some mail clients attach the local file that a mail link's "attach" or
+// "attachment" header names to the new message: a page could have a file of
+// the user's sent off. The link opens without those headers.
+std::string withoutAttachmentHeaders(const std::string& url, bool* dropped) {
+    *dropped = false;
+    size_t question = url.find('?');
+    if (question == std::string::npos) return url;
+    std::string kept = url.substr(0, question);
+    std::string query = url.substr(question + 1);
+    std::string separator = "?";
+    size_t start = 0;
+    for (;;) {
+        size_t end = query.find('&', start);
+        std::string field = query.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // Clients that also split at ";" must not find one either.
+        bool attaches = false;
+        for (size_t part = 0; part != std::string::npos && !attaches;) {
+            size_t next = field.find(';', part);
+            std::string name = mailHeaderName(field.substr(part, next == std::string::npos ? std::string::npos : next - part));
+            attaches = name == "attach" || name == "attachment";
+            part = next == std::string::npos ? next : next + 1;
+        }
+        if (attaches) {
+            *dropped = true;
+        } else if (!field.empty()) {
+            kept += separator + field;
+            separator = "&";
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return kept;
+}
+
 } // namespace
 
 bool QVPollDocument::logJavaScriptString(const Text& message) {
-    QV_LOG_INFO("JSLog - %s", message ? message->c_str() : "(null)");
+    QV_LOG_INFO("JSLog - %s", message ? QVLogExcerpt(*message).c_str() : "(null)");
     return true;
 }
 
@@ -49,10 +108,17 @@ void QVPollDocument::openUrlExternally(const Text& url) {
     // the page may only send the user to the web or to mail.
     bool web = (*scheme == "http" || *scheme == "https") && url->compare(scheme->size(), 3, "://") == 0;
     if (!web && *scheme != "mailto") {
-        QV_LOG_INFO("Refusing to open a %s: URL externally; only web and mail addresses are opened", scheme->c_str());
+        QV_LOG_INFO("Refusing to open a %s: URL externally; only web and mail addresses are opened", QVLogExcerpt(*scheme, 64).c_str());
         return;
     }
-    if (!qv::platform().urlOpener().openURL(*url)) QV_LOG_ERROR("The desktop could not open %s", url->c_str());
+    std::string target = *url;
+    if (*scheme == "mailto") {
+        bool dropped = false;
+        target = withoutAttachmentHeaders(*url, &dropped);
+        if (dropped) QV_LOG_INFO("Opening a mail link without its attachment headers; no local file is attached");
+    }
+    if (!qv::platform().urlOpener().openURL(target))
+        QV_LOG_ERROR("The desktop could not open %s", QVLogExcerpt(target, 200).c_str());
 }
 
 bool QVPollDocument::shouldChangeSelectedRange(const qv::WebSelectionProposal& proposal) {

@@ -2,6 +2,7 @@
 
 #include "PageFixture.h"
 #include "document/QVPollDocument.h"
+#include "support/QVJSON.h"
 #include "window/QVPanel.h"
 
 using qv::AlertResponse;
@@ -128,6 +129,47 @@ TEST_F(PageLoading, OnlyWebAndMailAddressesOpenExternally) {
     sim.simURLOpener().setSucceeds(false);
     document->openUrlExternally(std::string("https://example.org/"));
     EXPECT_TRUE(log.contains("[error] The desktop could not open https://example.org/"));
+}
+
+TEST_F(PageLoading, MailLinksOpenWithoutAttachmentHeaders) {
+    struct Case {
+        std::string url;
+        std::string opened;
+    };
+    const Case cases[] = {
+        {"mailto:a@example.org?subject=Hi&attach=/etc/passwd", "mailto:a@example.org?subject=Hi"},
+        {"mailto:a@example.org?ATTACHMENT=%2Fhome%2Fu%2F.ssh%2Fid_rsa&body=x", "mailto:a@example.org?body=x"},
+        {"mailto:a@example.org?%61ttach=/etc/passwd", "mailto:a@example.org"},
+        {"mailto:a@example.org?subject=x;attach=/etc/passwd&cc=b@example.org", "mailto:a@example.org?cc=b@example.org"},
+        {"MAILTO:?attach=a&Attachment=b&%20attach%09=c", "MAILTO:"},
+        // Header values and other names stay as they are.
+        {"mailto:a@example.org?subject=attach&body=attachment%3D1", "mailto:a@example.org?subject=attach&body=attachment%3D1"},
+        {"mailto:a@example.org?attached=1&x-attach=2", "mailto:a@example.org?attached=1&x-attach=2"},
+        {"mailto:a@example.org", "mailto:a@example.org"},
+    };
+    for (const auto& c : cases) {
+        log.lines.clear();
+        document->openUrlExternally(c.url);
+        ASSERT_FALSE(sim.simURLOpener().opened().empty());
+        EXPECT_EQ(sim.simURLOpener().opened().back(), c.opened) << c.url;
+        EXPECT_EQ(log.contains("[info] Opening a mail link without its attachment headers"), c.opened != c.url) << c.url;
+    }
+}
+
+TEST_F(PageLoading, PageTextsInTheLogAreCutToTheirStart) {
+    std::string url = "https://example.org/" + std::string(10u << 20, 'a');
+    sim.simURLOpener().setSucceeds(false);
+    log.lines.clear();
+    document->openUrlExternally(url);
+    document->logJavaScriptString(std::string(1u << 20, 'b'));
+    ASSERT_EQ(log.lines.size(), 2u);
+    for (const auto& line : log.lines) {
+        EXPECT_LT(line.size(), 3000u);
+        EXPECT_NE(line.find("bytes in all)"), std::string::npos) << line.substr(0, 200);
+    }
+    // A cut never splits a character.
+    EXPECT_EQ(QVLogExcerpt("aé", 2), "a… (3 bytes in all)");
+    EXPECT_EQ(QVLogExcerpt("aé", 3), "aé");
 }
 
 TEST_F(PageLoading, InvalidCertificatesAreAcceptedOnlyForTheConfiguredSuffix) {

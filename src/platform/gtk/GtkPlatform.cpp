@@ -8,6 +8,7 @@
 #include "platform/gtk/GtkWebViewImpl.h"
 #include "platform/gtk/GtkWindowImpl.h"
 #include "support/QVDirectories.h"
+#include "support/QVJSON.h"
 #include "support/QVLogger.h"
 
 namespace qv::gtk {
@@ -187,7 +188,9 @@ AlertResponse GtkAlerts::runModal(const AlertRequest& request) {
 bool GtkURLOpener::openURL(const std::string& url) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        QV_LOG_ERROR("Opening %s failed: %s", url.c_str(), error ? error->message : "unknown reason");
+        // The caller names the URL; the desktop's message may quote it whole, so only its start is logged.
+        QV_LOG_ERROR("The desktop's handler failed: %s",
+                     error && error->message ? QVLogExcerpt(error->message, 300).c_str() : "unknown reason");
         if (error) g_error_free(error);
         return false;
     }
