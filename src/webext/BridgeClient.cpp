@@ -38,9 +38,11 @@ void BridgeClient::breakBridge(const std::string& why) {
     if (failure_.empty()) failure_ = why;
 }
 
-bool BridgeClient::send(const json& message) {
+bool BridgeClient::send(const json& message) { return sendBody(messageBody(message)); }
+
+bool BridgeClient::sendBody(const std::string& body) {
     if (fd_ < 0) return false;
-    if (!writeAll(fd_, frame(message))) {
+    if (!writeAll(fd_, frameBody(body))) {
         breakBridge("the application closed the bridge");
         return false;
     }
@@ -76,10 +78,17 @@ std::optional<json> BridgeClient::receive(bool wait) {
 }
 
 std::optional<json> BridgeClient::request(json message) {
+    callFailure_.clear();
     if (fd_ < 0) return std::nullopt;
     int64_t id = nextRequest_++;
     message["id"] = id;
-    if (!send(message)) return std::nullopt;
+    std::string body = messageBody(message);
+    // The application would take a longer message for a broken peer; this call fails alone.
+    if (!fitsOnChannel(body)) {
+        callFailure_ = tooLargeText("the call", body.size());
+        return std::nullopt;
+    }
+    if (!sendBody(body)) return std::nullopt;
     ++depth_;
     std::optional<json> reply;
     for (;;) {
@@ -103,6 +112,12 @@ std::optional<json> BridgeClient::request(json message) {
         if (pushHandler_) pushHandler_(*incoming);
     }
     --depth_;
+    if (reply) {
+        if (auto error = reply->find("error"); error != reply->end()) {
+            callFailure_ = error->is_string() ? error->get<std::string>() : "the application could not answer";
+            return std::nullopt;
+        }
+    }
     return reply;
 }
 

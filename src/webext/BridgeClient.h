@@ -37,13 +37,18 @@ public:
     bool hasArrivedMessages() const { return !decoder_.empty(); }
 
     // Sends the request (an "id" is added) and returns its reply message,
-    // or none when the bridge is broken or timed out.
+    // or none when the bridge is broken or timed out, or when this one call
+    // failed and the bridge goes on (see callFailure).
     std::optional<nlohmann::json> request(nlohmann::json message);
+    // Why the last request failed while the bridge stayed open: the request or
+    // its answer was too large to send. Empty after a request that succeeded.
+    const std::string& callFailure() const { return callFailure_; }
     // Runs the pushes that have arrived, without waiting for more.
     void runArrivedPushes();
 
 private:
     bool send(const nlohmann::json& message);
+    bool sendBody(const std::string& body);
     std::optional<nlohmann::json> receive(bool wait);
     void breakBridge(const std::string& why);
 
@@ -52,6 +57,7 @@ private:
     int depth_ = 0;
     int64_t nextRequest_ = 1;
     std::string failure_;
+    std::string callFailure_;
     FrameDecoder decoder_;
     std::map<int64_t, nlohmann::json> earlyReplies_;
     PushHandler pushHandler_;

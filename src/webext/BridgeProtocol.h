@@ -14,6 +14,7 @@
 //   {"t":"drag","id":N,"wpid":W}                      which drag sources are allowed?
 // Application to web process:
 //   {"t":"reply","id":N,"value":V}
+//   {"t":"reply","id":N,"error":E}                    the call failed (its answer did not fit); the page gets E
 //   {"t":"define","gen":G,"object":O}                 publish the document object in page G
 //   {"t":"eval","gen":G,"script":S}
 //   {"t":"invoke","gen":G,"name":F,"args":[...]}
@@ -34,15 +35,33 @@
 namespace qvbridge {
 
 // Largest message either side accepts; a longer length means a broken peer.
+// Neither side sends a longer one: it fails that one call (or drops that one
+// push) instead, and the bridge goes on.
 inline constexpr uint32_t kMaxMessageBytes = 64u * 1024u * 1024u;
 
-inline std::string frame(const nlohmann::json& message) {
-    std::string body = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    uint32_t length = static_cast<uint32_t>(body.size());
-    std::string framed(4, '\0');
-    for (int i = 0; i < 4; ++i) framed[i] = static_cast<char>((length >> (8 * i)) & 0xff);
-    return framed + body;
+inline std::string messageBody(const nlohmann::json& message) {
+    return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+inline bool fitsOnChannel(const std::string& body) { return body.size() <= kMaxMessageBytes; }
+
+// Why a message of this size was not sent.
+inline std::string tooLargeText(const char* what, size_t bytes) {
+    return std::string(what) + " is too large for the bridge (" + std::to_string(bytes) + " bytes; at most " +
+           std::to_string(kMaxMessageBytes / (1024 * 1024)) + " MiB)";
+}
+
+// The body with its length before it; the body must fit on the channel.
+inline std::string frameBody(const std::string& body) {
+    uint32_t length = static_cast<uint32_t>(body.size());
+    std::string framed;
+    framed.reserve(4 + body.size());
+    for (int i = 0; i < 4; ++i) framed.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
+    framed.append(body);
+    return framed;
+}
+
+inline std::string frame(const nlohmann::json& message) { return frameBody(messageBody(message)); }
 
 // Deepest nesting of arrays and objects a message may have; the bridge's own
 // messages need three levels, and deeper values would only cost stack.

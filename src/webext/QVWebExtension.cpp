@@ -21,6 +21,7 @@
 
 #include "document/QVPageNameTable.h"
 #include "webext/BridgeClient.h"
+#include "webext/PageValues.h"
 
 using nlohmann::json;
 
@@ -48,91 +49,6 @@ struct Extension {
 };
 
 Extension* gExtension = nullptr;
-
-JSCValue* toPageValue(JSCContext* context, const json& value, QVValueKind kind) {
-    switch (kind) {
-    case QVValueKind::Text:
-        if (value.is_string()) return jsc_value_new_string(context, value.get_ref<const std::string&>().c_str());
-        return jsc_value_new_null(context);
-    case QVValueKind::Boolean:
-        return jsc_value_new_boolean(context, value.is_boolean() && value.get<bool>());
-    case QVValueKind::Integer:
-    case QVValueKind::UnsignedInteger:
-        return jsc_value_new_number(context, value.is_number() ? value.get<double>() : 0);
-    case QVValueKind::TextList: {
-        std::vector<std::string> texts;
-        if (value.is_array())
-            for (const auto& element : value) texts.push_back(element.is_string() ? element.get<std::string>() : "");
-        std::vector<const char*> pointers;
-        for (const auto& text : texts) pointers.push_back(text.c_str());
-        pointers.push_back(nullptr);
-        return jsc_value_new_array_from_strv(context, pointers.data());
-    }
-    case QVValueKind::None:
-        break;
-    }
-    return jsc_value_new_undefined(context);
-}
-
-json anyToJSON(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return nullptr;
-    if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
-    if (jsc_value_is_number(value)) return jsc_value_to_double(value);
-    if (jsc_value_is_string(value) || !jsc_value_is_array(value)) {
-        char* text = jsc_value_to_string(value);
-        json result = text ? json(text) : json();
-        g_free(text);
-        return result;
-    }
-    json array = json::array();
-    JSCValue* length = jsc_value_object_get_property(value, "length");
-    int32_t count = jsc_value_to_int32(length);
-    g_object_unref(length);
-    for (int32_t i = 0; i < count; ++i) {
-        JSCValue* element = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
-        array.push_back(anyToJSON(element));
-        g_object_unref(element);
-    }
-    return array;
-}
-
-// Page values become typed by the argument's kind, as a script bridge converts them.
-json fromPageValue(JSCValue* value, QVValueKind kind) {
-    bool absent = !value || jsc_value_is_undefined(value) || jsc_value_is_null(value);
-    switch (kind) {
-    case QVValueKind::Text: {
-        if (absent) return nullptr;
-        char* text = jsc_value_to_string(value);
-        json result = text ? json(text) : json();
-        g_free(text);
-        return result;
-    }
-    case QVValueKind::Boolean:
-        return value ? static_cast<bool>(jsc_value_to_boolean(value)) : false;
-    case QVValueKind::Integer:
-        return value ? jsc_value_to_int32(value) : 0;
-    case QVValueKind::UnsignedInteger:
-        return value ? static_cast<uint32_t>(jsc_value_to_int32(value)) : 0u;
-    case QVValueKind::TextList: {
-        json list = json::array();
-        if (absent || !jsc_value_is_object(value)) return list;
-        JSCValue* length = jsc_value_object_get_property(value, "length");
-        int32_t count = jsc_value_to_int32(length);
-        g_object_unref(length);
-        for (int32_t i = 0; i < count; ++i) {
-            JSCValue* element = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
-            char* text = jsc_value_to_string(element);
-            list.push_back(text ? text : "");
-            g_free(text);
-            g_object_unref(element);
-        }
-        return list;
-    }
-    case QVValueKind::None:
-        break;
-    }
-    return nullptr;
-}
 
 void clearException(JSCContext* context) {
     if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
@@ -164,12 +80,8 @@ void runPush(const json& message) {
         if (function && jsc_value_is_function(function)) {
             std::vector<JSCValue*> arguments;
             auto args = message.find("args");
-            for (const auto& argument : args != message.end() && args->is_array() ? *args : json::array()) {
-                if (argument.is_string()) arguments.push_back(jsc_value_new_string(context, argument.get<std::string>().c_str()));
-                else if (argument.is_boolean()) arguments.push_back(jsc_value_new_boolean(context, argument.get<bool>()));
-                else if (argument.is_number()) arguments.push_back(jsc_value_new_number(context, argument.get<double>()));
-                else arguments.push_back(jsc_value_new_null(context));
-            }
+            for (const auto& argument : args != message.end() && args->is_array() ? *args : json::array())
+                arguments.push_back(qvbridge::pushArgument(context, argument));
             JSCValue* result = jsc_value_function_callv(function, static_cast<guint>(arguments.size()), arguments.data());
             if (result) g_object_unref(result);
             for (JSCValue* argument : arguments) g_object_unref(argument);
@@ -191,7 +103,7 @@ std::optional<json> request(json message) {
     static bool told = false;
     auto reply = gExtension->channel.request(std::move(message));
     if (gExtension->channel.depth() == 0 && gExtension->channel.hasArrivedMessages()) g_idle_add(runBufferedPushes, nullptr);
-    if (!reply && !told) { // once: every later call fails the same way
+    if (!reply && !gExtension->channel.isOpen() && !told) { // once: every later call fails the same way
         told = true;
         complain(gExtension->channel.failure().c_str());
     }
@@ -217,9 +129,17 @@ JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
     guint64 webPageId = binding->webPageId;
     uint64_t generation = binding->generation;
     json typed = json::array();
+    qvbridge::ConversionBudget budget;
     for (size_t i = 0; i < row->argumentCount; ++i) {
         JSCValue* value = i < arguments->len ? static_cast<JSCValue*>(g_ptr_array_index(arguments, i)) : nullptr;
-        typed.push_back(fromPageValue(value, row->arguments[i]));
+        auto converted = qvbridge::fromPageValue(value, row->arguments[i], budget);
+        if (!converted) {
+            std::string message = "QVPollDocument." + std::string(row->pageName) + ": argument " +
+                                  std::to_string(i + 1) + ": " + budget.refusal;
+            jsc_context_throw(context, message.c_str());
+            return jsc_value_new_undefined(context);
+        }
+        typed.push_back(std::move(*converted));
     }
     json call{{"t", "call"},
               {"wpid", webPageId},
@@ -237,11 +157,14 @@ JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
     }
     auto reply = request(std::move(call));
     if (!reply) {
-        std::string message = "QVPollDocument: the bridge to the application is broken (" + e.channel.failure() + ")";
+        // A call too large to send or to answer fails alone; the bridge stays.
+        std::string message = e.channel.isOpen() && !e.channel.callFailure().empty()
+                                  ? "QVPollDocument." + std::string(row->pageName) + ": " + e.channel.callFailure()
+                                  : "QVPollDocument: the bridge to the application is broken (" + e.channel.failure() + ")";
         jsc_context_throw(context, message.c_str());
         return jsc_value_new_undefined(context);
     }
-    return toPageValue(context, (*reply)["value"], row->result);
+    return qvbridge::toPageValue(context, (*reply)["value"], row->result);
 }
 
 void definePublishedObject(Page& page, const std::string& objectName) {

@@ -1,5 +1,6 @@
 // The bridge channel with real sockets: the application's server on this
 // thread's GLib loop, the web process's client on another thread.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -341,4 +342,78 @@ TEST(X11Geometry, WhateverThePageSendsStaysWithinWhatXCanTake) {
     EXPECT_EQ(plain.x, 100);
     EXPECT_EQ(plain.width, 500);
     EXPECT_EQ(plain.height, 300);
+}
+
+TEST_F(BridgeChannel, AMessageTooLargeForTheChannelFailsItsCallAndTheBridgeGoesOn) {
+    const std::string huge(qvbridge::kMaxMessageBytes + 1, 'x');
+    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>& connection, const json& request) -> json {
+        std::string name = qvbridge::textField(request, "name");
+        if (name == "huge answer") return huge;
+        if (name == "huge push") {
+            EXPECT_FALSE(connection->send({{"t", "eval"}, {"script", huge}})); // dropped, not sent
+            connection->send({{"t", "eval"}, {"script", "after the dropped one"}});
+        }
+        return name + " answered";
+    });
+    withClient([&](BridgeClient& client) {
+        std::vector<std::string> pushes;
+        client.setPushHandler([&](const json& push) { pushes.push_back(qvbridge::textField(push, "script")); });
+        struct Step {
+            json call;
+            const char* failure; // a part of the call's failure, or none for a call that answers
+        };
+        const Step steps[] = {
+            {{{"t", "call"}, {"name", "log"}, {"args", {huge}}}, "the call is too large for the bridge"},
+            {{{"t", "call"}, {"name", "normal"}}, nullptr},
+            {{{"t", "call"}, {"name", "huge answer"}}, "the answer is too large for the bridge"},
+            {{{"t", "call"}, {"name", "normal again"}}, nullptr},
+            {{{"t", "call"}, {"name", "huge push"}}, nullptr},
+        };
+        for (const auto& step : steps) {
+            auto reply = client.request(step.call);
+            std::string name = step.call["name"];
+            ASSERT_TRUE(client.isOpen()) << name << ": " << client.failure();
+            if (step.failure) {
+                EXPECT_FALSE(reply) << name;
+                EXPECT_NE(client.callFailure().find(step.failure), std::string::npos) << name << ": " << client.callFailure();
+                EXPECT_NE(client.callFailure().find("at most 64 MiB"), std::string::npos) << client.callFailure();
+            } else {
+                ASSERT_TRUE(reply) << name << ": " << client.callFailure();
+                EXPECT_EQ((*reply)["value"], name + " answered");
+                EXPECT_EQ(client.callFailure(), "");
+            }
+        }
+        EXPECT_EQ(pushes, std::vector<std::string>{"after the dropped one"});
+    });
+    EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+TEST_F(BridgeChannel, SilentConnectionsAreBoundedAndClosed) {
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const json&) -> json { return "heard"; });
+    // Connections that never send anything, many more than may wait at once.
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < 64; ++i) {
+        silent.push_back(std::make_unique<RawPeer>(server.socketPath()));
+        ASSERT_TRUE(silent.back()->connected());
+        for (int turn = 0; turn < 5; ++turn) g_main_context_iteration(nullptr, FALSE);
+        EXPECT_LE(server.connectionCount(), BridgeServer::kMaxUnprovenConnections);
+    }
+    // Every one of them is closed: the surplus at once, the others when their time to prove themselves is up.
+    std::vector<bool> closed(silent.size(), false);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(BridgeServer::kProofSeconds + 5);
+    while (std::count(closed.begin(), closed.end(), false) > 0 && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        for (size_t i = 0; i < silent.size(); ++i)
+            if (!closed[i]) closed[i] = silent[i]->closedByPeer(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), false), 0);
+    EXPECT_EQ(server.connectionCount(), 0u);
+    // The web process's own connection, which proves itself at once, stays past the deadline.
+    withClient([](BridgeClient& client) {
+        std::this_thread::sleep_for(std::chrono::seconds(BridgeServer::kProofSeconds + 1));
+        auto reply = client.request({{"t", "call"}});
+        ASSERT_TRUE(reply) << client.failure();
+        EXPECT_EQ((*reply)["value"], "heard");
+    });
 }

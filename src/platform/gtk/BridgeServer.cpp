@@ -73,9 +73,23 @@ BridgeConnection::~BridgeConnection() { close(); }
 void BridgeConnection::start() {
     readSource_ = watch(fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                         reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&BridgeConnection::readable)), this);
+    proofDeadline_ = g_timeout_add_seconds(BridgeServer::kProofSeconds, &BridgeConnection::unproven, this);
+}
+
+gboolean BridgeConnection::unproven(gpointer self) {
+    auto* connection = static_cast<BridgeConnection*>(self);
+    auto keep = connection->shared_from_this();
+    connection->proofDeadline_ = 0;
+    if (!connection->authenticated_) {
+        connection->server_.noteTurnedAway("a connection sent no secret in time");
+        connection->server_.connectionClosed(connection);
+    }
+    return G_SOURCE_REMOVE;
 }
 
 void BridgeConnection::close() {
+    if (proofDeadline_) g_source_remove(proofDeadline_);
+    proofDeadline_ = 0;
     drop(readSource_);
     drop(writeSource_);
     if (fd_ >= 0) {
@@ -84,10 +98,17 @@ void BridgeConnection::close() {
     }
 }
 
-void BridgeConnection::send(const json& message) {
-    if (fd_ < 0) return;
-    output_ += qvbridge::frame(message);
+bool BridgeConnection::send(const json& message) {
+    if (fd_ < 0) return false;
+    std::string body = qvbridge::messageBody(message);
+    if (!qvbridge::fitsOnChannel(body)) {
+        std::string what = "A bridge message (" + qvbridge::textField(message, "t") + ")";
+        QV_LOG_ERROR("%s; not sent", qvbridge::tooLargeText(what.c_str(), body.size()).c_str());
+        return false;
+    }
+    output_ += qvbridge::frameBody(body);
     flush();
+    return true;
 }
 
 void BridgeConnection::flush() {
@@ -137,7 +158,7 @@ gboolean BridgeConnection::readable(gint, GIOCondition, gpointer self) {
         budget = static_cast<size_t>(n) >= budget ? 0 : budget - static_cast<size_t>(n);
         // Before it proves itself a peer may send the greeting and nothing more.
         if (!connection->authenticated_ && connection->decoder_.buffered() > 4096) {
-            QV_LOG_ERROR("A process sent too much to the bridge before the secret; closing it");
+            connection->server_.noteTurnedAway("a process sent too much before the secret");
             connection->server_.connectionClosed(connection);
             return G_SOURCE_REMOVE;
         }
@@ -147,7 +168,8 @@ gboolean BridgeConnection::readable(gint, GIOCondition, gpointer self) {
         bool broken = false;
         auto message = connection->decoder_.next(broken);
         if (broken) {
-            QV_LOG_ERROR("A web process sent a malformed bridge message; closing its bridge");
+            if (!connection->authenticated_) connection->server_.noteTurnedAway("a process sent a malformed greeting");
+            else QV_LOG_ERROR("A web process sent a malformed bridge message; closing its bridge");
             connection->server_.connectionClosed(connection);
             return G_SOURCE_REMOVE;
         }
@@ -163,9 +185,11 @@ void BridgeConnection::handle(const json& message) {
     if (!authenticated_) {
         if (type == "hello" && sameSecret(qvbridge::textField(message, "secret"), server_.secret_)) {
             authenticated_ = true;
+            if (proofDeadline_) g_source_remove(proofDeadline_);
+            proofDeadline_ = 0;
             return;
         }
-        QV_LOG_ERROR("A process connected to the bridge without the secret; closing it");
+        server_.noteTurnedAway("a process connected without the secret");
         server_.connectionClosed(this);
         return;
     }
@@ -185,7 +209,11 @@ void BridgeConnection::handle(const json& message) {
         return;
     }
     --pendingRequests_;
-    send({{"t", "reply"}, {"id", requestId}, {"value", value}});
+    // An answer too large for the channel fails that one call in the page.
+    if (!send({{"t", "reply"}, {"id", requestId}, {"value", value}}))
+        send({{"t", "reply"},
+              {"id", requestId},
+              {"error", qvbridge::tooLargeText("the answer", qvbridge::messageBody(value).size())}});
 }
 
 BridgeServer::~BridgeServer() {
@@ -262,6 +290,11 @@ gboolean BridgeServer::acceptable(gint, GIOCondition, gpointer self) {
             ::close(fd);
             continue;
         }
+        if (server->unprovenCount() >= kMaxUnprovenConnections) {
+            ::close(fd);
+            server->noteTurnedAway("too many connections are waiting to send the secret");
+            continue;
+        }
         auto connection = std::make_shared<BridgeConnection>(fd, *server);
         server->connections_.push_back(connection);
         connection->start();
@@ -275,6 +308,22 @@ gboolean BridgeServer::pingPending(gpointer self) {
     for (auto& connection : connections)
         if (connection->pendingRequests() > 0) connection->send({{"t", "ping"}});
     return G_SOURCE_CONTINUE;
+}
+
+size_t BridgeServer::unprovenCount() const {
+    return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                             [](const auto& c) { return !c->isAuthenticated(); }));
+}
+
+void BridgeServer::noteTurnedAway(const char* why) {
+    ++turnedAwaySinceLog_;
+    gint64 now = g_get_monotonic_time();
+    if (lastTurnedAwayLog_ != 0 && now - lastTurnedAwayLog_ < 10 * G_USEC_PER_SEC) return;
+    QV_LOG_ERROR("Turned away %zu bridge connection(s) that did not prove themselves (latest: %s); more in the next "
+                 "10 seconds are counted, not logged",
+                 turnedAwaySinceLog_, why);
+    turnedAwaySinceLog_ = 0;
+    lastTurnedAwayLog_ = now;
 }
 
 void BridgeServer::connectionClosed(BridgeConnection* connection) {

@@ -22,8 +22,10 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     bool isAuthenticated() const { return authenticated_; }
-    // Queues a message behind everything sent before it.
-    void send(const nlohmann::json& message);
+    // Queues a message behind everything sent before it. A message larger
+    // than the channel carries is not sent (false, with an error logged): the
+    // web process would take it for a broken application.
+    bool send(const nlohmann::json& message);
     int pendingRequests() const { return pendingRequests_; }
 
 private:
@@ -33,6 +35,7 @@ private:
     void flush();
     static gboolean readable(gint fd, GIOCondition condition, gpointer self);
     static gboolean writable(gint fd, GIOCondition condition, gpointer self);
+    static gboolean unproven(gpointer self);
     void handle(const nlohmann::json& message);
 
     int fd_;
@@ -43,6 +46,7 @@ private:
     std::string output_;
     GSource* readSource_ = nullptr;
     GSource* writeSource_ = nullptr;
+    guint proofDeadline_ = 0;
 };
 
 // The application's end of the bridge: a Unix socket under a random name in
@@ -66,11 +70,19 @@ public:
     void setRequestHandler(RequestHandler handler) { handler_ = std::move(handler); }
     size_t connectionCount() const { return connections_.size(); }
 
+    // A connection must prove itself within this time; at most this many may
+    // be waiting to, so that silent connections cannot use up descriptors.
+    static constexpr guint kProofSeconds = 3;
+    static constexpr size_t kMaxUnprovenConnections = 16;
+
 private:
     friend class BridgeConnection;
     static gboolean acceptable(gint fd, GIOCondition condition, gpointer self);
     static gboolean pingPending(gpointer self);
     void connectionClosed(BridgeConnection* connection);
+    size_t unprovenCount() const;
+    // One log line for a burst of turned-away connections, not one each.
+    void noteTurnedAway(const char* why);
 
     int listenFd_ = -1;
     std::string directory_;
@@ -81,6 +93,8 @@ private:
     guint acceptRetry_ = 0;
     RequestHandler handler_;
     std::vector<std::shared_ptr<BridgeConnection>> connections_;
+    size_t turnedAwaySinceLog_ = 0;
+    gint64 lastTurnedAwayLog_ = 0;
 };
 
 } // namespace qv::gtk

@@ -27,6 +27,10 @@ GtkWebViewImpl::GtkWebViewImpl(QVRect frame, WebKitWebContext* context)
     : WebView(frame), context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     g_object_ref_sink(view_);
+    // A page restored from the back/forward cache keeps its old window object
+    // and never announces a new one, so the application could not tell it a
+    // generation or clear its callbacks: Back loads the page anew instead.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view_), FALSE);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTLSErrors), this);
