@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -217,6 +218,31 @@ void collectError(void* argument, const char* message, xmlParserSeverities sever
     if (error->empty() && message) error->assign(trimmed(message));
 }
 
+// Some of the parser's complaints (encoding errors) bypass the reader's
+// handler; while we parse they are kept for the reason instead of printed.
+void collectGenericError(void* argument, const char* format, ...) {
+    auto* error = static_cast<std::string*>(argument);
+    if (!error->empty() || !format) return;
+    char message[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    error->assign(trimmed(message));
+}
+
+class GenericErrorsTo {
+public:
+    explicit GenericErrorsTo(std::string* error) : function_(xmlGenericError), context_(xmlGenericErrorContext) {
+        xmlSetGenericErrorFunc(error, collectGenericError);
+    }
+    ~GenericErrorsTo() { xmlSetGenericErrorFunc(context_, function_); }
+
+private:
+    xmlGenericErrorFunc function_;
+    void* context_;
+};
+
 std::string readerText(xmlTextReader* reader, const xmlChar* (*get)(xmlTextReader*)) {
     const xmlChar* text = get(reader);
     return text ? reinterpret_cast<const char*>(text) : "";
@@ -232,11 +258,12 @@ std::optional<json> parseXML(const std::string& data, std::string* error) {
         return std::nullopt;
     };
     if (data.size() > QVPropertyList::kMaxFileBytes) return fail("the file is too large for a property list");
+    std::string xmlError;
+    GenericErrorsTo quiet(&xmlError); // before the reader, which it outlives
     // No network, no entity expansion, no external DTD: the file names nothing else.
     std::unique_ptr<xmlTextReader, ReaderDeleter> reader(
         xmlReaderForMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr, XML_PARSE_NONET));
     if (!reader) return fail("the file is not a property list");
-    std::string xmlError;
     xmlTextReaderSetErrorHandler(reader.get(), collectError, &xmlError);
 
     struct Level {
