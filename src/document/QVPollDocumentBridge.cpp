@@ -4,6 +4,7 @@
 #include "document/QVBridgeDispatcher.h"
 #include "document/QVPollDocument.h"
 #include "keyboard/QVEventProxy.h"
+#include "support/QVJSON.h"
 #include "support/QVLogger.h"
 #include "support/QVURL.h"
 #include "window/QVPanel.h"
@@ -199,7 +200,7 @@ void QVPollDocument::didClearWindowObject(const std::shared_ptr<qv::ScriptObject
         // still starts without the previous page's callbacks.
         auto origin = QVOriginOfURL(frame.url);
         QV_LOG_INFO("Not publishing %s to a page of another origin: %s", QVJavascriptBaseObject,
-                    origin ? origin->text().c_str() : frame.url.c_str());
+                    QVLogExcerpt(origin ? origin->text() : frame.url, 200).c_str());
         if (eventProxy_) removeAllCallbacks();
         eventProxy_.reset();
         if (panel_) panel_->setEventProxy(nullptr);

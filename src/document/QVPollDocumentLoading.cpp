@@ -159,7 +159,7 @@ void QVPollDocument::didFinishLoad(const qv::WebFrame&) {
         showSpinner_ = false;
         return;
     }
-    QV_LOG_DEBUG("HTTP Error: status %d for %s", *status, webView_->mainFrameURL().c_str());
+    QV_LOG_DEBUG("HTTP Error: status %d for %s", *status, QVLogExcerpt(webView_->mainFrameURL(), 200).c_str());
     showConnectionError({"Quorvia", *status, QVFormat("Error loading from server. Status code %d.", *status), false});
 }
 

@@ -1,6 +1,7 @@
 #include "keyboard/QVEventProxy.h"
 
 #include "platform/WebView.h"
+#include "support/QVJSON.h"
 #include "support/QVLogger.h"
 
 QVEventProxy::QVEventProxy(std::shared_ptr<qv::ScriptObject> object) : webScriptObject_(std::move(object)) {}
@@ -37,8 +38,8 @@ std::optional<std::string> QVEventProxy::callbackWebScriptForContext(const std::
     std::optional<std::string> callback;
     if (found != byHandler->second.end()) callback = found->second;
     QV_LOG_DEBUG("context %s selector %s event key code string '%s' (normalized to '%s') -- returning mapping to callback %s",
-                 context.c_str(), handler.c_str(), keyCodeString.c_str(), keyCodeString.c_str(),
-                 callback ? callback->c_str() : "(null)");
+                 context.c_str(), handler.c_str(), QVLogExcerpt(keyCodeString, 64).c_str(),
+                 QVLogExcerpt(keyCodeString, 64).c_str(), callback ? QVLogExcerpt(*callback).c_str() : "(null)");
     return callback;
 }
 
