@@ -109,7 +109,8 @@ bool QVPollDocument::toggleFullScreenMode() {
 
 void QVPollDocument::resizeWindowToFitWebViewContent() {
     if (panel_->isInFullScreenMode()) return;
-    float contentHeight = webView_->contentHeight();
+    // The page's own height may be anything it lays out; the window takes no more than X can.
+    float contentHeight = QVClampLength(webView_->contentHeight());
     QVRect v = webView_->frame();
     QVRect w = panel_->window().frame();
     float chromeHeight = w.size.height - v.size.height;

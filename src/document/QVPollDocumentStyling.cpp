@@ -52,8 +52,23 @@ QVPollDocument::Text QVPollDocument::windowTitle() const { return panel_ ? panel
 
 void QVPollDocument::setWindowTitle(const Text& title) {
     if (!panel_) return;
-    panel_->setLastWindowTitle(title);
-    qv::platform().application().addWindowsItem(panel_->window(), title.value_or(""));
+    Text kept = title;
+    if (kept && kept->size() > QVPanel::QVMaxWindowTitleLength) {
+        // A UTF-8 character starts at every byte that is not a continuation
+        // byte (10xxxxxx); the cut falls before the first character too many.
+        size_t characters = 0;
+        size_t cut = kept->size();
+        for (size_t i = 0; i < kept->size(); ++i) {
+            if ((static_cast<unsigned char>((*kept)[i]) & 0xC0) == 0x80) continue;
+            if (characters++ == QVPanel::QVMaxWindowTitleLength) cut = i;
+        }
+        if (cut < kept->size()) {
+            QV_LOG_INFO("Window title of %zu characters cut to %zu", characters, QVPanel::QVMaxWindowTitleLength);
+            kept->resize(cut);
+        }
+    }
+    panel_->setLastWindowTitle(kept);
+    qv::platform().application().addWindowsItem(panel_->window(), kept.value_or(""));
 }
 
 bool QVPollDocument::hasShadow() const { return panel_->window().hasShadow(); }

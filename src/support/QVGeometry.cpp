@@ -1,12 +1,30 @@
 #include "support/QVGeometry.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "support/QVJSON.h"
 
 using nlohmann::json;
+
+float QVClampCoordinate(double value) {
+    constexpr double limit = QVGeometryLimit;
+    if (std::isnan(value)) return 0;
+    return static_cast<float>(std::clamp(value, -limit, limit));
+}
+
+float QVClampLength(double value) {
+    constexpr double limit = QVGeometryLimit;
+    if (std::isnan(value)) return 0;
+    return static_cast<float>(std::clamp(value, 0.0, limit));
+}
+
+QVPoint QVClampPoint(QVPoint point) { return {QVClampCoordinate(point.x), QVClampCoordinate(point.y)}; }
+QVSize QVClampSize(QVSize size) { return {QVClampLength(size.width), QVClampLength(size.height)}; }
+QVRect QVClampRect(QVRect rect) { return {QVClampPoint(rect.origin), QVClampSize(rect.size)}; }
 
 bool QVGeometry::isPoint(QVPoint point, QVRect frame) {
     return frame.origin.x <= point.x && point.x <= frame.origin.x + frame.size.width &&
@@ -84,9 +102,13 @@ float QVFloatValue(const json& value) {
     return 0.0f;
 }
 
-QVPoint pointValue(const json& map) { return {floatMember(map, "x"), floatMember(map, "y")}; }
+QVPoint pointValue(const json& map) {
+    return QVClampPoint({floatMember(map, "x"), floatMember(map, "y")});
+}
 
-QVSize sizeValue(const json& map) { return {floatMember(map, "width"), floatMember(map, "height")}; }
+QVSize sizeValue(const json& map) {
+    return QVClampSize({floatMember(map, "width"), floatMember(map, "height")});
+}
 
 QVRect rectValue(const json& map) {
     static const json empty = json::object();

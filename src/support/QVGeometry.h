@@ -27,6 +27,22 @@ struct QVRect {
 
 inline QVRect QVMakeRect(float x, float y, float width, float height) { return {{x, y}, {width, height}}; }
 
+// The largest magnitude of any coordinate or length the system keeps or
+// reports: X11 takes 16-bit positions and lengths up to 32767. Geometry from
+// the page is brought within it on the way in, so no computed frame can
+// overflow to a value that is not a number.
+inline constexpr float QVGeometryLimit = 32767;
+
+// A coordinate within ±QVGeometryLimit: infinities go to the nearer limit,
+// a value that is not a number to 0.
+float QVClampCoordinate(double value);
+// A length within 0 ... QVGeometryLimit; negative lengths and values that are
+// not numbers become 0.
+float QVClampLength(double value);
+QVPoint QVClampPoint(QVPoint point);
+QVSize QVClampSize(QVSize size);
+QVRect QVClampRect(QVRect rect);
+
 class QVGeometry {
 public:
     // Whether the point lies in the rectangle, edges included.
@@ -44,6 +60,8 @@ nlohmann::json dictionaryWithRect(QVRect rect);
 
 // Readers accept the underscore spellings ("_x", "_origin", ...); the plain
 // key wins when both are there. Missing or unreadable members read as 0.
+// Every value read is clamped: coordinates to ±QVGeometryLimit, lengths to
+// 0 ... QVGeometryLimit.
 QVPoint pointValue(const nlohmann::json& map);
 QVSize sizeValue(const nlohmann::json& map);
 QVRect rectValue(const nlohmann::json& map);

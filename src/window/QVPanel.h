@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,12 +69,21 @@ public:
     void setDefaultMinSize(QVSize size) { defaultMinSize_ = size; }
     QVSize defaultMaxSize() const { return defaultMaxSize_; }
     void setDefaultMaxSize(QVSize size) { defaultMaxSize_ = size; }
+    // The longest title, in characters, that the window is given: the window
+    // system refuses very long names outright.
+    static constexpr size_t QVMaxWindowTitleLength = 4096;
     const std::optional<std::string>& lastWindowTitle() const { return lastWindowTitle_; }
     void setLastWindowTitle(const std::optional<std::string>& title) { lastWindowTitle_ = title; }
+    // Each dance cycle is two animations of the main thread's time; a count
+    // beyond QVMaxDanceCount keeps that bound.
+    static constexpr int32_t QVMaxDanceCount = 5;
+    // The dance frame is clamped to the geometry limits whatever the vigor;
+    // the vigor itself stays within 0 ... QVMaxDanceVigor.
+    static constexpr float QVMaxDanceVigor = 10;
     int32_t danceCount() const { return danceCount_; }
-    void setDanceCount(int32_t count) { danceCount_ = count; }
+    void setDanceCount(int32_t count);
     float danceVigor() const { return danceVigor_; }
-    void setDanceVigor(float vigor) { danceVigor_ = vigor; }
+    void setDanceVigor(float vigor);
     QVPoint lastClickLocation() const { return lastClickLocation_; }
     void setLastClickLocation(QVPoint location) { lastClickLocation_ = location; }
     const std::shared_ptr<qv::View>& titleBar() const { return titleBar_; }
@@ -99,8 +109,9 @@ public:
     void makeActive();
     void makeInactive();
 
-    // Frame setters: the size limits widen to admit the frame, the views are
-    // laid out again, and the border hides when auto-hide wants it.
+    // Frame setters: the frame is clamped to the geometry limits, the size
+    // limits widen to admit it, the views are laid out again, and the border
+    // hides when auto-hide wants it.
     void setFrame(QVRect frame, bool display);
     void setFrame(QVRect frame, bool display, bool animate);
     void adjustMinMaxSizeForSetFrame(QVRect frame);

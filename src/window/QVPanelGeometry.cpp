@@ -1,6 +1,7 @@
 // The poll window's geometry: frame setters with their limits, fitting to
 // the screen, the anchored resize and the dance.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Platform.h"
 #include "platform/WebView.h"
@@ -8,6 +9,7 @@
 #include "window/QVPanel.h"
 
 void QVPanel::setFrame(QVRect frame, bool display) {
+    frame = QVClampRect(frame);
     adjustMinMaxSizeForSetFrame(frame);
     window_->setFrame(frame, display, false);
     arrangeSubviews();
@@ -15,6 +17,7 @@ void QVPanel::setFrame(QVRect frame, bool display) {
 }
 
 void QVPanel::setFrame(QVRect frame, bool display, bool animate) {
+    frame = QVClampRect(frame);
     adjustMinMaxSizeForSetFrame(frame);
     window_->setFrame(frame, display, animate);
     arrangeSubviews();
@@ -102,13 +105,22 @@ bool QVPanel::frameContainsPoint(QVPoint point) const { return QVGeometry::isPoi
 
 bool QVPanel::isMouseOverFrame() const { return frameContainsPoint(qv::platform().screens().mouseLocation()); }
 
+void QVPanel::setDanceCount(int32_t count) { danceCount_ = std::min(count, QVMaxDanceCount); }
+
+void QVPanel::setDanceVigor(float vigor) {
+    if (std::isnan(vigor)) return; // no factor at all: the vigor stays
+    danceVigor_ = std::clamp(vigor, 0.0f, QVMaxDanceVigor);
+}
+
 void QVPanel::dance() {
     QVRect o = window_->frame();
     QVRect b;
-    b.size.width = o.size.width * danceVigor_;
-    b.size.height = o.size.height * danceVigor_;
+    // The products saturate at the limits, so a giant window dances no further than X can follow.
+    b.size.width = QVClampLength(o.size.width * danceVigor_);
+    b.size.height = QVClampLength(o.size.height * danceVigor_);
     b.origin.x = o.origin.x - QVHalf(static_cast<double>(b.size.width) - o.size.width);
     b.origin.y = o.origin.y - QVHalf(static_cast<double>(b.size.height) - o.size.height);
+    b.origin = QVClampPoint(b.origin);
     for (int32_t i = 0; i < danceCount_; ++i) {
         setFrame(b, true, true);
         setFrame(o, true, true);

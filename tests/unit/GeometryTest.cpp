@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "support/QVGeometry.h"
 #include "support/QVJSON.h"
 
@@ -23,11 +26,44 @@ TEST(Geometry, WritesCompactJSONWithIntegralNumbersBare) {
 
 TEST(Geometry, FloatRoundTripsThroughJSONText) {
     QVJSONReader reader;
-    for (float value : {0.1f, -0.3f, 1.0f / 3.0f, 123456.789f, 1e-7f, 3.4e38f}) {
-        auto parsed = reader.parse(JSONForRect(QVMakeRect(value, value, value, value)));
+    for (float value : {0.1f, 0.3f, 1.0f / 3.0f, 12345.679f, 1e-7f, 32767.0f}) {
+        auto parsed = reader.parse(JSONForRect(QVMakeRect(-value, value, value, value)));
         ASSERT_TRUE(parsed.value);
-        EXPECT_EQ(rectValue(*parsed.value), QVMakeRect(value, value, value, value)) << value;
+        EXPECT_EQ(rectValue(*parsed.value), QVMakeRect(-value, value, value, value)) << value;
     }
+    // Beyond the geometry limits the text still carries every digit; the member reader gets the float back.
+    for (float value : {123456.789f, -3.4e38f, 3.4e38f}) {
+        auto parsed = reader.parse(JSONForPoint({value, 0}));
+        ASSERT_TRUE(parsed.value);
+        EXPECT_EQ(QVFloatValue((*parsed.value)["x"]), value) << value;
+    }
+}
+
+TEST(Geometry, ReadersClampToTheGeometryLimits) {
+    constexpr float L = QVGeometryLimit;
+    struct Case {
+        const char* text;
+        QVRect rect;
+    };
+    const Case cases[] = {
+        {R"({"origin":{"x":0,"y":0},"size":{"width":1e39,"height":1e300}})", QVMakeRect(0, 0, L, L)},
+        {R"({"origin":{"x":-1e39,"y":1e300},"size":{"width":"1e999","height":"-1e999"}})", QVMakeRect(-L, L, L, 0)},
+        {R"({"origin":{"x":"-inf","y":"nan"},"size":{"width":-20,"height":32768}})", QVMakeRect(0, 0, 0, L)},
+        {R"({"origin":{"x":-32767,"y":32767},"size":{"width":32767,"height":0.5}})", QVMakeRect(-L, L, L, 0.5f)},
+        {R"({"origin":{"x":-32767.5,"y":40000},"size":{"width":1e-30,"height":-0.0}})", QVMakeRect(-L, L, 1e-30f, 0)},
+    };
+    QVJSONReader reader;
+    for (const auto& c : cases) {
+        auto parsed = reader.parse(c.text);
+        ASSERT_TRUE(parsed.value) << c.text;
+        EXPECT_EQ(rectValue(*parsed.value), c.rect) << c.text;
+    }
+    EXPECT_EQ(sizeValue(json::parse(R"({"width":1e300,"height":-5})")), (QVSize{L, 0}));
+    EXPECT_EQ(pointValue(json::parse(R"({"x":-1e300,"_y":1e39})")), (QVPoint{-L, L}));
+    // Values that are not numbers at all, as only a program (not a JSON text) can make them.
+    json nan = {{"x", std::nan("")}, {"y", -std::numeric_limits<double>::infinity()}};
+    EXPECT_EQ(pointValue(nan), (QVPoint{0, -L}));
+    EXPECT_EQ(QVClampRect(QVMakeRect(NAN, INFINITY, -INFINITY, NAN)), QVMakeRect(0, L, 0, 0));
 }
 
 TEST(Geometry, ReadersTakePlainKeysFirstThenUnderscoreSpellings) {

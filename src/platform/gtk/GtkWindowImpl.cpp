@@ -33,7 +33,8 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t
     g_signal_connect(window_, "draw", G_CALLBACK(onDraw), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
 
-    X11Rect placed = x11FromGlobal(frame_);
+    shown_ = shownPart(frame_);
+    X11Rect placed = x11FromGlobal(shown_);
     gtk_window_set_default_size(GTK_WINDOW(window_), placed.width, placed.height);
     gtk_window_move(GTK_WINDOW(window_), placed.x, placed.y);
     applyGeometryHints();
@@ -54,47 +55,92 @@ GtkWindowImpl::~GtkWindowImpl() {
     g_object_unref(window_);
 }
 
-void GtkWindowImpl::applyFrame(QVRect frame) {
-    frame_ = frame;
-    X11Rect placed = x11FromGlobal(frame);
+void GtkWindowImpl::placeX11Window(const X11Rect& placed) {
     requested_ = placed;
     requestedAt_ = g_get_monotonic_time();
-    applyGeometryHints();
     gtk_window_move(GTK_WINDOW(window_), placed.x, placed.y);
-    gtk_window_resize(GTK_WINDOW(window_), std::max(placed.width, 1), std::max(placed.height, 1));
+    gtk_window_resize(GTK_WINDOW(window_), placed.width, placed.height);
     if (GdkWindow* gdkWindow = gtk_widget_get_window(window_))
-        gdk_window_move_resize(gdkWindow, placed.x, placed.y, std::max(placed.width, 1), std::max(placed.height, 1));
-    contentView_->setFrame(QVMakeRect(0, 0, frame.size.width, frame.size.height));
+        gdk_window_move_resize(gdkWindow, placed.x, placed.y, placed.width, placed.height);
+}
+
+void GtkWindowImpl::applyFrame(QVRect frame) {
+    frame_ = QVClampRect(frame);
+    shown_ = shownPart(frame_);
+    applyGeometryHints();
+    placeX11Window(x11FromGlobal(shown_));
+    contentView_->setFrame(QVMakeRect(0, 0, frame_.size.width, frame_.size.height));
+    syncViews(); // the views move with the part shown, even when the content's size stays
+}
+
+QVRect GtkWindowImpl::shownPart(QVRect frame) const {
+    // Only the part of a frame that lies on the screens can be seen. The X
+    // window covers just that part: a window far larger than the screens
+    // makes X reallocate its pixmap and GTK paint what nobody sees, on every
+    // change of a giant frame and on every step of its animation.
+    std::optional<QVRect> desktop;
+    for (const auto& screen : platform_.screens().screens()) {
+        QVRect s = screen.frame;
+        if (!desktop) {
+            desktop = s;
+            continue;
+        }
+        float left = std::min(desktop->origin.x, s.origin.x), bottom = std::min(desktop->origin.y, s.origin.y);
+        float right = std::max(desktop->origin.x + desktop->size.width, s.origin.x + s.size.width);
+        float top = std::max(desktop->origin.y + desktop->size.height, s.origin.y + s.size.height);
+        desktop = QVMakeRect(left, bottom, right - left, top - bottom);
+    }
+    if (!desktop) return frame;
+    float left = std::max(frame.origin.x, desktop->origin.x);
+    float bottom = std::max(frame.origin.y, desktop->origin.y);
+    float right = std::min(frame.origin.x + frame.size.width, desktop->origin.x + desktop->size.width);
+    float top = std::min(frame.origin.y + frame.size.height, desktop->origin.y + desktop->size.height);
+    if (right > left && top > bottom) {
+        // A frame wholly on the screens is shown whole, to the point.
+        if (left == frame.origin.x && bottom == frame.origin.y && right - left == frame.size.width &&
+            top - bottom == frame.size.height)
+            return frame;
+        return QVMakeRect(left, bottom, right - left, top - bottom);
+    }
+    // Wholly off the screens: where it is, no larger than the screens.
+    return QVMakeRect(frame.origin.x, frame.origin.y, std::min(frame.size.width, desktop->size.width),
+                      std::min(frame.size.height, desktop->size.height));
 }
 
 void GtkWindowImpl::setFrame(QVRect frame, bool, bool animate) {
+    frame = QVClampRect(frame);
     if (animate && gtk_widget_get_visible(window_) && frame != frame_) {
-        // A short ease-in-out from the current frame; the call returns when it is over.
+        // A short ease-in-out from the current frame; the call returns when it
+        // is over. Each tick shows where the window should be at that moment,
+        // so a tick that comes late skips the steps it missed instead of
+        // making the animation longer; the views keep their layout until the end.
         constexpr double kDuration = 0.2;
-        QVRect from = frame_;
-        // In its own run-loop mode: queued operations (such as letting go of a
-        // closed document) wait until the animation is over.
         struct Step {
             GtkWindowImpl* window;
             QVRect from, to;
             gint64 start;
             RunLoop* loop;
-        } step{this, from, frame, g_get_monotonic_time(), &platform_.runLoop()};
+        } step{this, frame_, frame, g_get_monotonic_time(), &platform_.runLoop()};
         auto tick = [](gpointer data) -> gboolean {
             auto* s = static_cast<Step*>(data);
             double t = std::min(1.0, (g_get_monotonic_time() - s->start) / (kDuration * 1e6));
+            if (t >= 1) {
+                s->loop->stopModal(0);
+                return G_SOURCE_REMOVE;
+            }
             double e = t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
             auto mix = [e](float a, float b) { return static_cast<float>(a + (b - a) * e); };
-            s->window->applyFrame(QVMakeRect(mix(s->from.origin.x, s->to.origin.x), mix(s->from.origin.y, s->to.origin.y),
-                                             mix(s->from.size.width, s->to.size.width),
-                                             mix(s->from.size.height, s->to.size.height)));
+            QVRect at = QVMakeRect(mix(s->from.origin.x, s->to.origin.x), mix(s->from.origin.y, s->to.origin.y),
+                                   mix(s->from.size.width, s->to.size.width), mix(s->from.size.height, s->to.size.height));
+            s->window->placeX11Window(x11FromGlobal(s->window->shownPart(at)));
             gdk_display_flush(gdk_display_get_default());
-            if (t < 1) return G_SOURCE_CONTINUE;
-            s->loop->stopModal(0);
-            return G_SOURCE_REMOVE;
+            return G_SOURCE_CONTINUE;
         };
-        g_timeout_add(16, tick, &step);
+        // In its own run-loop mode: queued operations (such as letting go of a
+        // closed document) wait until the animation is over.
+        guint timer = g_timeout_add(16, tick, &step);
         platform_.runLoop().runModal(QVEventTrackingRunLoopMode);
+        if (g_main_context_find_source_by_id(nullptr, timer)) g_source_remove(timer);
     }
     applyFrame(frame);
     if (delegate()) delegate()->windowDidResize();
@@ -102,8 +148,11 @@ void GtkWindowImpl::setFrame(QVRect frame, bool, bool animate) {
 
 void GtkWindowImpl::applyGeometryHints() {
     GdkGeometry hints{};
-    hints.min_width = x11Length(std::min(minSize_.width, frame_.size.width));
-    hints.min_height = x11Length(std::min(minSize_.height, frame_.size.height));
+    // The limits admit the part shown as well as the whole frame.
+    float lowWidth = std::min(frame_.size.width, shown_.size.width);
+    float lowHeight = std::min(frame_.size.height, shown_.size.height);
+    hints.min_width = x11Length(std::min(minSize_.width, lowWidth));
+    hints.min_height = x11Length(std::min(minSize_.height, lowHeight));
     hints.max_width = x11Length(std::max(maxSize_.width, frame_.size.width));
     hints.max_height = x11Length(std::max(maxSize_.height, frame_.size.height));
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
@@ -111,12 +160,12 @@ void GtkWindowImpl::applyGeometryHints() {
 }
 
 void GtkWindowImpl::setMinSize(QVSize size) {
-    minSize_ = size;
+    minSize_ = QVClampSize(size);
     applyGeometryHints();
 }
 
 void GtkWindowImpl::setMaxSize(QVSize size) {
-    maxSize_ = size;
+    maxSize_ = QVClampSize(size);
     applyGeometryHints();
 }
 
@@ -155,7 +204,20 @@ std::string GtkWindowImpl::title() const {
     return title ? title : "";
 }
 
-void GtkWindowImpl::setTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(window_), title.c_str()); }
+void GtkWindowImpl::setTitle(const std::string& title) {
+    // X refuses a name longer than its request limit, and GDK exits on that
+    // error: whatever the caller hands over, the window's name stays short
+    // and valid UTF-8.
+    constexpr glong kMaxTitleCharacters = 4096;
+    gchar* valid = g_utf8_make_valid(title.c_str(), static_cast<gssize>(std::min(title.size(), size_t{1} << 16)));
+    if (g_utf8_strlen(valid, -1) > kMaxTitleCharacters) {
+        gchar* cut = g_utf8_substring(valid, 0, kMaxTitleCharacters);
+        g_free(valid);
+        valid = cut;
+    }
+    gtk_window_set_title(GTK_WINDOW(window_), valid);
+    g_free(valid);
+}
 
 bool GtkWindowImpl::isVisible() const { return gtk_widget_get_visible(window_); }
 
@@ -226,8 +288,13 @@ void GtkWindowImpl::syncViews() {
             ++it;
         }
     }
+    // The root container is the part shown: the views of the whole frame sit
+    // shifted by the part hidden to its left and above it.
     QVRect content = contentView_->frame();
-    for (const auto& subview : contentView_->subviews()) syncView(*subview, content.size.height);
+    float hiddenLeft = shown_.origin.x - frame_.origin.x;
+    float hiddenAbove = (frame_.origin.y + frame_.size.height) - (shown_.origin.y + shown_.size.height);
+    for (const auto& subview : contentView_->subviews())
+        syncView(*subview, content.size.height, hiddenLeft, hiddenAbove);
     // Children in the root that no view claims any more.
     std::vector<GtkWidget*> wanted;
     for (const auto& subview : contentView_->subviews()) wanted.push_back(widgetFor(*subview));
@@ -243,15 +310,17 @@ void GtkWindowImpl::syncViews() {
     syncing_ = false;
 }
 
-void GtkWindowImpl::syncView(View& view, float containerHeight) {
+void GtkWindowImpl::syncView(View& view, float containerHeight, float shiftLeft, float shiftUp) {
     GtkWidget* widget = widgetFor(view);
     QVRect frame = view.frame();
     // Views count y up from their container's bottom; GTK counts down from its
     // top. Edges are rounded, so that neighbouring views leave no gap.
-    int left = x11Coordinate(frame.origin.x);
-    int right = x11Coordinate(static_cast<double>(frame.origin.x) + frame.size.width);
-    int top = x11Coordinate(static_cast<double>(containerHeight) - frame.origin.y - frame.size.height);
-    int bottom = x11Coordinate(static_cast<double>(containerHeight) - frame.origin.y);
+    double x = static_cast<double>(frame.origin.x) - shiftLeft;
+    double y = static_cast<double>(containerHeight) - frame.origin.y - frame.size.height - shiftUp;
+    int left = x11Coordinate(x);
+    int right = x11Coordinate(x + frame.size.width);
+    int top = x11Coordinate(y);
+    int bottom = x11Coordinate(y + frame.size.height);
     viewContainerPlace(widget, left, top, std::max(right - left, 0), std::max(bottom - top, 0));
     auto* native = dynamic_cast<NativeView*>(&view);
     gtk_widget_set_visible(widget, !view.isHidden() && (!native || native->nativeVisible()));
@@ -259,7 +328,7 @@ void GtkWindowImpl::syncView(View& view, float containerHeight) {
     if (native) return; // a native widget holds no views of ours
     std::vector<GtkWidget*> wanted;
     for (const auto& subview : view.subviews()) {
-        syncView(*subview, frame.size.height);
+        syncView(*subview, frame.size.height, 0, 0);
         wanted.push_back(widgetFor(*subview));
     }
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
@@ -314,12 +383,20 @@ gboolean GtkWindowImpl::onSettled(gpointer data) {
 
 void GtkWindowImpl::adoptGeometry(const X11Rect& geometry) {
     // The window manager or the user placed the window: that is now its frame.
-    QVRect frame = globalFromX11(geometry);
+    // A move of a window shown in part moves the whole frame along.
+    QVRect seen = globalFromX11(geometry);
+    QVRect frame = seen;
+    if (shown_ != frame_ && seen.size == shown_.size)
+        frame = QVClampRect(QVMakeRect(frame_.origin.x + (seen.origin.x - shown_.origin.x),
+                                       frame_.origin.y + (seen.origin.y - shown_.origin.y), frame_.size.width,
+                                       frame_.size.height));
     bool moved = frame.origin != frame_.origin;
     bool resized = frame.size != frame_.size;
     if (!moved && !resized) return;
     frame_ = frame;
+    shown_ = seen;
     contentView_->setFrame(QVMakeRect(0, 0, frame.size.width, frame.size.height));
+    syncViews();
     if (delegate()) {
         if (moved) delegate()->windowDidMove();
         if (resized) delegate()->windowDidResize();

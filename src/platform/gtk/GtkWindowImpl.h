@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -56,13 +57,17 @@ public:
 private:
     void applyGeometryHints();
     void syncViews();
-    void syncView(View& view, float containerHeight);
+    void syncView(View& view, float containerHeight, float shiftLeft, float shiftUp);
     GtkWidget* widgetFor(View& view);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean onDraw(GtkWidget*, cairo_t*, gpointer self);
     static gboolean onViewDraw(GtkWidget*, cairo_t*, gpointer self);
     void applyFrame(QVRect frame);
+    // Asks X for the geometry, noting what was asked and when.
+    void placeX11Window(const X11Rect& placed);
+    // The part of a frame that the X window covers: what lies on the screens.
+    QVRect shownPart(QVRect frame) const;
     static gboolean onSettled(gpointer self);
     void adoptGeometry(const X11Rect& geometry);
     static void detachChildren(GtkWidget* container);
@@ -81,8 +86,9 @@ private:
     bool syncing_ = false;
 
     QVRect frame_;
+    QVRect shown_; // the part of frame_ that the X window covers
     QVSize minSize_;
-    QVSize maxSize_{32768, 32768};
+    QVSize maxSize_{QVGeometryLimit, QVGeometryLimit};
     int level_ = QVNormalWindowLevel;
     bool shadow_ = false;
     uint32_t styleMask_;

@@ -1,0 +1,111 @@
+"""Hostile window values through the real engine: titles of millions of characters,
+geometry that is not a number, animations and dances of giant windows."""
+
+import json
+import math
+import os
+import unittest
+
+import harness
+
+desktop = None
+server = None
+LIMIT = 32767  # the largest coordinate or length the application keeps
+
+
+def setUpModule():
+    global desktop, server
+    desktop = harness.Desktop()
+    server = harness.PageServer()
+
+
+def tearDownModule():
+    server.close()
+    desktop.close()
+
+
+def numbers(value):
+    if isinstance(value, dict):
+        for member in value.values():
+            yield from numbers(member)
+    elif isinstance(value, list):
+        for member in value:
+            yield from numbers(member)
+    else:
+        yield value
+
+
+class WindowHardening(unittest.TestCase):
+    def start(self, case):
+        while not server.reports.empty():
+            server.reports.get()
+        self.app = harness.App(desktop, server, "/hardening_window.html?case=" + case)
+        self.addCleanup(self.stop)
+        return self.app
+
+    def stop(self):
+        code = self.app.close()
+        if os.environ.get("QV_SHOW_LOG"):
+            print(self.app.log_text())
+        self.assertIn(code, (0, None), "the application did not quit cleanly")
+
+    def test_a_title_of_millions_of_characters_is_cut_and_the_application_lives_on(self):
+        app = self.start("title")
+        r = server.report("title", timeout=60)
+        self.assertEqual(r["keptLength"], 4096)
+        self.assertTrue(r["keptPrefix"])
+        self.assertIsNotNone(r["frame"])  # the next call answered
+        self.assertIsNone(app.process.poll(), "the application ended")
+        self.assertIn("a" * 4096, desktop.windows())  # X took the cut name
+        server.release("title")
+        accented = server.report("accented")["title"]
+        self.assertEqual(accented, "\u00e9" * 4096)  # cut between characters, not inside one
+        log = app.log_text()
+        self.assertIn("[info] Window title of 17000000 characters cut to 4096", log)
+        self.assertNotIn("a" * 5000, log)
+        self.assertIsNone(app.process.poll())
+
+    def test_geometry_that_is_not_a_number_reads_back_as_valid_geometry(self):
+        self.start("geometry")
+        seen = server.report("geometry")["seen"]
+        for step in seen:
+            for getter, text in step["texts"].items():
+                what = "%s(%s) then %s answered %s" % (step["call"], step["text"], getter, text)
+                self.assertNotIn("null", text, what)
+                values = list(numbers(json.loads(text)))
+                self.assertTrue(values, what)
+                for value in values:
+                    self.assertIsInstance(value, (int, float), what)
+                    self.assertTrue(math.isfinite(value) and abs(value) <= LIMIT, what)
+        first = json.loads(seen[0]["texts"]["windowFrameJSON"])
+        self.assertEqual(first["size"], {"width": LIMIT, "height": LIMIT})
+
+    def test_an_animated_giant_frame_takes_its_duration_and_the_application_answers(self):
+        self.start("animation")
+        r = server.report("animation")
+        print("animated frame 400 -> 20000 -> 400 points: %d ms and %d ms; next call %d ms"
+              % (r["grow"], r["shrink"], r["answer"]))
+        self.assertEqual(r["frame"], {"origin": {"x": 100, "y": 100}, "size": {"width": 400, "height": 300}})
+        # 200 ms each; generous bounds for a loaded machine, far below the seconds they took
+        # when every step resized the whole giant window.
+        self.assertLess(r["grow"], 2000)
+        self.assertLess(r["shrink"], 2000)
+        self.assertLess(r["answer"], 1000)
+
+    def test_a_giant_dance_takes_its_duration_and_ends_on_its_frame(self):
+        self.start("dance")
+        r = server.report("dance")
+        print("dance of a 20000-point window: %d ms; next call %d ms" % (r["dance"], r["answer"]))
+        giant = {"origin": {"x": 0, "y": 0}, "size": {"width": 20000, "height": 20000}}
+        self.assertEqual(r["grown"], giant)
+        self.assertEqual(r["frame"], giant)  # no late report from X taken for a move by the user
+        self.assertLess(r["dance"], 3000)  # two animations of 200 ms
+        self.assertLess(r["answer"], 1000)
+        # X holds only the part on the screen; the frame stays the page's.
+        x, y, width, height = desktop.wait_window("Quorvia")
+        self.assertLessEqual(width, harness.SCREEN[0])
+        self.assertLessEqual(height, harness.SCREEN[1])
+
+
+if __name__ == "__main__":
+    unittest.main()
