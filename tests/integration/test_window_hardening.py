@@ -106,6 +106,23 @@ class WindowHardening(unittest.TestCase):
         self.assertLessEqual(width, harness.SCREEN[0])
         self.assertLessEqual(height, harness.SCREEN[1])
 
+    def test_a_frame_partly_off_the_screen_shows_its_part_on_it_in_place(self):
+        self.start("partial")
+        r = server.report("right")
+        self.assertEqual(r["frame"], {"origin": {"x": 1300, "y": 100}, "size": {"width": 300, "height": 200}})
+        self.assertEqual(r["inner"], [300, 180])  # the page keeps the whole frame's size, less the title bar
+        desktop.wait_geometry("Quorvia", (1300, 600, 140, 200))  # X holds the part up to the right edge
+        server.release("right")
+        r = server.report("top")
+        self.assertEqual(r["frame"], {"origin": {"x": 100, "y": 800}, "size": {"width": 300, "height": 200}})
+        self.assertEqual(r["inner"], [300, 180])
+        desktop.wait_geometry("Quorvia", (100, 0, 300, 100))  # the lower 100 points, below the top edge
+        # What shows at the top of the screen is the page, lower down than the hidden title bar.
+        shot = os.path.join(self.app.home, "top.png")
+        desktop.screenshot(shot)
+        pixel = desktop.run("convert", shot, "-format", "%[pixel:p{150,5}]", "info:")
+        self.assertIn(pixel.strip(), ("srgb(51,102,170)", "srgba(51,102,170,1)"), pixel)
+
 
 if __name__ == "__main__":
     unittest.main()
