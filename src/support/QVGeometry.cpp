@@ -31,12 +31,24 @@ bool QVGeometry::isPoint(QVPoint point, QVRect frame) {
            frame.origin.y <= point.y && point.y <= frame.origin.y + frame.size.height;
 }
 
+namespace {
+
+// Geometry is clamped where it comes in, so every value written is finite; a
+// value that is not would otherwise become null, which no geometry reader
+// takes. Finite values are written as they are.
+double writtenValue(float value) {
+    if (std::isfinite(value)) return value;
+    return QVClampCoordinate(value);
+}
+
+} // namespace
+
 json dictionaryWithPoint(QVPoint point) {
-    return json{{"x", static_cast<double>(point.x)}, {"y", static_cast<double>(point.y)}};
+    return json{{"x", writtenValue(point.x)}, {"y", writtenValue(point.y)}};
 }
 
 json dictionaryWithSize(QVSize size) {
-    return json{{"width", static_cast<double>(size.width)}, {"height", static_cast<double>(size.height)}};
+    return json{{"width", writtenValue(size.width)}, {"height", writtenValue(size.height)}};
 }
 
 json dictionaryWithRect(QVRect rect) {

@@ -24,6 +24,12 @@ TEST(Geometry, WritesCompactJSONWithIntegralNumbersBare) {
     EXPECT_EQ(JSONForPoint({0.1f, 0}), R"({"x":0.10000000149011612,"y":0})");
 }
 
+TEST(Geometry, WritersNeverWriteNullForValuesThatAreNotNumbers) {
+    EXPECT_EQ(JSONForRect(QVMakeRect(NAN, INFINITY, -INFINITY, NAN)),
+              R"({"origin":{"x":0,"y":32767},"size":{"height":0,"width":-32767}})");
+    EXPECT_EQ(JSONForSize({INFINITY, 40000}), R"({"height":40000,"width":32767})"); // finite values as they are
+}
+
 TEST(Geometry, FloatRoundTripsThroughJSONText) {
     QVJSONReader reader;
     for (float value : {0.1f, 0.3f, 1.0f / 3.0f, 12345.679f, 1e-7f, 32767.0f}) {
