@@ -3,6 +3,7 @@
 
 #include "document/QVPollDocument.h"
 #include "platform/Platform.h"
+#include "support/QVJSON.h"
 #include "support/QVLogger.h"
 #include "window/QVPanel.h"
 
@@ -30,7 +31,7 @@ void QVPollDocument::setMainWindowFrameJSON(const Text& json) {
     auto parsed = JSONParser_->parse(json.value_or(""));
     if (!parsed.value) {
         QV_LOG_DEBUG("Error parsing JSON to set main window frame: %s, json string:%s", parsed.error.c_str(),
-                     json.value_or("(null)").c_str());
+                     QVLogExcerpt(json.value_or("(null)"), 200).c_str());
         return;
     }
     if (panel_->isInFullScreenMode()) return;
@@ -92,12 +93,12 @@ void QVPollDocument::setIsInFullScreenMode(bool fullScreen) {
     // The script of the state reached runs, changed or not.
     if (panel_->isInFullScreenMode()) {
         if (windowWentFullScreenWebScript_ && !windowWentFullScreenWebScript_->empty()) {
-            QV_LOG_DEBUG("evaluating window went fullscreen javascript: %s", windowWentFullScreenWebScript_->c_str());
+            QV_LOG_DEBUG("evaluating window went fullscreen javascript: %s", QVLogExcerpt(*windowWentFullScreenWebScript_).c_str());
             runWebScript(windowWentFullScreenWebScript_);
         }
     } else if (windowWentOutOfFullScreenWebScript_ && !windowWentOutOfFullScreenWebScript_->empty()) {
         QV_LOG_DEBUG("evaluating window went out of fullscreen javascript: %s",
-                     windowWentOutOfFullScreenWebScript_->c_str());
+                     QVLogExcerpt(*windowWentOutOfFullScreenWebScript_).c_str());
         runWebScript(windowWentOutOfFullScreenWebScript_);
     }
 }

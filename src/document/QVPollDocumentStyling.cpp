@@ -2,6 +2,7 @@
 #include "app/QVConstants.h"
 #include "document/QVPollDocument.h"
 #include "platform/Platform.h"
+#include "support/QVJSON.h"
 #include "support/QVLogger.h"
 #include "window/QVPanel.h"
 #include "window/QVWindowSettings.h"
@@ -95,11 +96,11 @@ void QVPollDocument::setWindowStyleMaskWithJSON(const Text& json) {
     auto parsed = JSONParser_->parse(json.value_or(""));
     if (!parsed.value) {
         QV_LOG_DEBUG("Error parsing JSON to set window style mask: '%s'.  Failing json string:%s", parsed.error.c_str(),
-                     json.value_or("(null)").c_str());
+                     QVLogExcerpt(json.value_or("(null)"), 200).c_str());
         return;
     }
     if (!parsed.value->is_array()) {
-        QV_LOG_DEBUG("Not setting the window style mask: %s is no list of style names", json->c_str());
+        QV_LOG_DEBUG("Not setting the window style mask: %s is no list of style names", QVLogExcerpt(*json, 200).c_str());
         return;
     }
     // Applied with the web view held by a temporary host window, so that it
