@@ -68,7 +68,7 @@ std::string withoutAttachmentHeaders(const std::string& url, bool* dropped) {
     if (question == std::string::npos) return url;
     std::string kept = url.substr(0, question);
     std::string query = url.substr(question + 1);
-    std::string separator = "?";
+    const char* separator = "?";
     size_t start = 0;
     for (;;) {
         size_t end = query.find('&', start);
@@ -84,7 +84,8 @@ std::string withoutAttachmentHeaders(const std::string& url, bool* dropped) {
         if (attaches) {
             *dropped = true;
         } else if (!field.empty()) {
-            kept += separator + field;
+            kept += separator;
+            kept += field;
             separator = "&";
         }
         if (end == std::string::npos) break;

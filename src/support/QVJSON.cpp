@@ -58,25 +58,6 @@ std::string QVJSON::compactText(const json& value) {
     return out;
 }
 
-bool QVJSON::textNestsAtMost(const std::string& text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 QVJSONReader::Result QVJSONReader::parse(const std::string& text) const {
     if (!QVJSON::textNestsAtMost(text, QVMaxNestingDepth))
         return {std::nullopt, "the JSON text nests arrays and objects deeper than " +

@@ -22,7 +22,25 @@ public:
 
     // Whether the JSON text nests arrays and objects no deeper than the limit.
     // Reads the text only (strings are skipped), so it is safe on any text.
-    static bool textNestsAtMost(const std::string& text, int limit);
+    // Inline: the web-process extension checks the bridge's messages with it too.
+    static bool textNestsAtMost(const std::string& text, int limit) {
+        int depth = 0;
+        bool inString = false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (inString) {
+                if (c == '\\') ++i;
+                else if (c == '"') inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                if (++depth > limit) return false;
+            } else if (c == ']' || c == '}') {
+                --depth;
+            }
+        }
+        return true;
+    }
 };
 
 // The document's JSON reader: parses a text, or tells why it could not.

@@ -32,6 +32,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/QVJSON.h"
+
 namespace qvbridge {
 
 // Largest message either side accepts; a longer length means a broken peer.
@@ -67,26 +69,6 @@ inline std::string frame(const nlohmann::json& message) { return frameBody(messa
 // messages need three levels, and deeper values would only cost stack.
 inline constexpr int kMaxNesting = 16;
 
-// Whether the JSON text nests no deeper than the limit (strings are skipped).
-inline bool nestsAtMost(const std::string& text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 // Accumulates received bytes and cuts them into messages.
 class FrameDecoder {
 public:
@@ -110,7 +92,7 @@ public:
             buffer_.erase(0, offset_);
             offset_ = 0;
         }
-        if (!nestsAtMost(body, kMaxNesting)) {
+        if (!QVJSON::textNestsAtMost(body, kMaxNesting)) {
             broken = true;
             return std::nullopt;
         }

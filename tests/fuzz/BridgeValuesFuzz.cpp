@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // A page value as the channel carries it.
-    if (!qvbridge::nestsAtMost(bytes, qvbridge::kMaxNesting)) return 0;
+    if (!QVJSON::textNestsAtMost(bytes, qvbridge::kMaxNesting)) return 0;
     json value = json::parse(bytes, nullptr, false);
     if (value.is_discarded()) return 0;
     checkConversion(value);

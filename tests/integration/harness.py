@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -251,3 +252,32 @@ class App:
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
         return self.process.returncode
+
+
+class AppTestCase(unittest.TestCase):
+    """Tests of the real application: one desktop and one page server for the
+    test class, and an application per test that must quit cleanly at its end."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop()
+        cls.server = PageServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.desktop.close()
+
+    def start_app(self, path, env=None, prefix=()):
+        while not self.server.reports.empty():
+            self.server.reports.get()
+        self.app = App(self.desktop, self.server, path, env, prefix)
+        self.addCleanup(self.quit_app)
+        return self.app
+
+    def quit_app(self):
+        log = self.app.log_text()  # read before close() removes the application's folder
+        code = self.app.close()
+        if os.environ.get("QV_SHOW_LOG"):
+            print(log)
+        self.assertIn(code, (0, None), "the application did not quit cleanly")

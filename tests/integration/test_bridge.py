@@ -7,43 +7,19 @@ import unittest
 
 import harness
 
-desktop = None
-server = None
-
-
-def setUpModule():
-    global desktop, server
-    desktop = harness.Desktop()
-    server = harness.PageServer()
-
-
-def tearDownModule():
-    server.close()
-    desktop.close()
-
 
 def page_names():
     with open(os.path.join(harness.HERE, "..", "unit", "fixtures", "page_names.txt")) as fixture:
         return sorted(line.split("|")[0] for line in fixture if line.strip() and not line.startswith("#"))
 
 
-class Bridge(unittest.TestCase):
+class Bridge(harness.AppTestCase):
     def start(self, path, **env):
-        while not server.reports.empty():
-            server.reports.get()
-        self.app = harness.App(desktop, server, path, env)
-        self.addCleanup(self.stop)
-        return self.app
-
-    def stop(self):
-        code = self.app.close()
-        if os.environ.get("QV_SHOW_LOG"):
-            print(self.app.log_text())
-        self.assertIn(code, (0, None), "the application did not quit cleanly")
+        return self.start_app(path, env)
 
     def test_object_holds_exactly_the_page_names(self):
         self.start("/names.html")
-        report = server.report("names")
+        report = self.server.report("names")
         self.assertEqual(report["type"], "object")
         self.assertEqual(report["names"], page_names())
         self.assertEqual(len(report["names"]), 117)
@@ -51,7 +27,7 @@ class Bridge(unittest.TestCase):
 
     def test_calls_return_their_values_synchronously(self):
         app = self.start("/calls.html")
-        r = server.report("calls")
+        r = self.server.report("calls")
         self.assertIs(r["log"], True)
         self.assertIs(r["logNumber"], True)
         self.assertEqual(r["title"], "Quorvia")
@@ -73,8 +49,8 @@ class Bridge(unittest.TestCase):
 
     def test_a_reload_publishes_again_without_callbacks(self):
         app = self.start("/reload.html")
-        self.assertEqual(server.report("before")["handler"], "onSlide")
-        after = server.report("after")
+        self.assertEqual(self.server.report("before")["handler"], "onSlide")
+        after = self.server.report("after")
         self.assertEqual(after["type"], "object")
         self.assertIsNone(after["handler"])
         self.assertIsNone(after["launch"])
@@ -83,142 +59,142 @@ class Bridge(unittest.TestCase):
 
     def test_inner_frames_get_no_object(self):
         self.start("/frames.html")
-        report = server.report("frames")
+        report = self.server.report("frames")
         self.assertEqual(report["main"], "object")
         self.assertEqual(report["inner"], "undefined")
         self.assertEqual(report["callbackKept"], "launched()")
 
     def test_pages_of_another_origin_get_no_object(self):
         app = self.start("/origin.html")
-        self.assertEqual(server.report("home")["type"], "object")
-        foreign = server.report("foreign")
+        self.assertEqual(self.server.report("home")["type"], "object")
+        foreign = self.server.report("foreign")
         self.assertEqual(foreign["host"], "localhost")
         self.assertEqual(foreign["type"], "undefined")
-        self.assertIn("Not publishing QVPollDocument to a page of another origin: http://localhost:%d" % server.port,
+        self.assertIn("Not publishing QVPollDocument to a page of another origin: http://localhost:%d" % self.server.port,
                       app.log_text())
 
     def test_an_http_error_shows_the_alert_and_retry_loads_again(self):
-        server.status["/retry.html"] = 404
-        self.addCleanup(server.status.clear)
+        self.server.status["/retry.html"] = 404
+        self.addCleanup(self.server.status.clear)
         app = self.start("/retry.html")
-        desktop.wait_window("Connection error")
+        self.desktop.wait_window("Connection error")
         self.assertIn("HTTP Error: status 404", app.log_text())
         shot = os.path.join(app.home, "alert.png")
-        desktop.screenshot(shot)
-        del server.status["/retry.html"]
-        desktop.key("Connection error", "Return")  # Retry is the default button
-        self.assertEqual(server.report("loaded")["type"], "object")
-        desktop.wait_window("Connection error", present=False)
+        self.desktop.screenshot(shot)
+        del self.server.status["/retry.html"]
+        self.desktop.key("Connection error", "Return")  # Retry is the default button
+        self.assertEqual(self.server.report("loaded")["type"], "object")
+        self.desktop.wait_window("Connection error", present=False)
 
     def test_cancel_closes_the_document_and_the_application_keeps_running(self):
-        server.status["/retry.html"] = 500
-        self.addCleanup(server.status.clear)
+        self.server.status["/retry.html"] = 500
+        self.addCleanup(self.server.status.clear)
         app = self.start("/retry.html")
-        desktop.wait_window("Connection error")
-        desktop.key("Connection error", "shift+Tab space")  # from the default Retry to Cancel
-        desktop.wait_window("Quorvia", present=False)
+        self.desktop.wait_window("Connection error")
+        self.desktop.key("Connection error", "shift+Tab space")  # from the default Retry to Cancel
+        self.desktop.wait_window("Quorvia", present=False)
         self.assertIsNone(app.process.poll(), "the application quit with its document")
         self.assertIn("[debug] dealloc", app.log_text())
 
     def test_a_cancelled_load_shows_nothing(self):
         app = self.start("/cancel.html")
-        server.report("start")
-        self.assertEqual(server.report("done")["type"], "object")
+        self.server.report("start")
+        self.assertEqual(self.server.report("done")["type"], "object")
         time.sleep(1)
-        self.assertNotIn("Connection error", desktop.windows())
+        self.assertNotIn("Connection error", self.desktop.windows())
         self.assertNotIn("failprovisionalloadwitherror", app.log_text())
 
     def test_a_second_launch_reopens_the_running_instance(self):
         app = self.start("/names.html")
-        server.report("names")
-        desktop.wait_window("Quorvia")
-        again = subprocess.run([harness.APP], env=dict(desktop.env, QV_APP_BASE_URL=server.base,
+        self.server.report("names")
+        self.desktop.wait_window("Quorvia")
+        again = subprocess.run([harness.APP], env=dict(self.desktop.env, QV_APP_BASE_URL=self.server.base,
                                                        QV_APP_PATH="/names.html", XDG_DATA_HOME=app.home),
                                capture_output=True, timeout=30)
         self.assertEqual(again.returncode, 0)
         time.sleep(0.5)
-        self.assertEqual(desktop.count_windows("Quorvia"), 1)  # a document is open: no second one
-        self.assertTrue(server.reports.empty())
+        self.assertEqual(self.desktop.count_windows("Quorvia"), 1)  # a document is open: no second one
+        self.assertTrue(self.server.reports.empty())
 
-        desktop.key("Quorvia", "alt+F4")  # the window manager closes the window
-        desktop.wait_window("Quorvia", present=False)
+        self.desktop.key("Quorvia", "alt+F4")  # the window manager closes the window
+        self.desktop.wait_window("Quorvia", present=False)
         self.assertIsNone(app.process.poll(), "closing the window quit the application")
-        subprocess.run([harness.APP], env=dict(desktop.env), capture_output=True, timeout=30)
-        self.assertEqual(server.report("names")["type"], "object")  # a new document, a new page
-        self.assertEqual(desktop.count_windows("Quorvia"), 1)
+        subprocess.run([harness.APP], env=dict(self.desktop.env), capture_output=True, timeout=30)
+        self.assertEqual(self.server.report("names")["type"], "object")  # a new document, a new page
+        self.assertEqual(self.desktop.count_windows("Quorvia"), 1)
 
     def test_the_page_controls_its_window(self):
         app = self.start("/window.html")
         height = harness.SCREEN[1]
 
-        r = server.report("frame")
+        r = self.server.report("frame")
         self.assertEqual(r["frame"], {"origin": {"x": 100, "y": 200}, "size": {"width": 500, "height": 300}})
         self.assertEqual(r["content"], {"width": 500, "height": 280})  # below the 20-point title bar
         self.assertEqual(r["screens"], [{"type": "main", "frame": {"origin": {"x": 0, "y": 0},
                                                                     "size": {"width": 1440, "height": 900}}}])
         self.assertEqual(r["screen"], {"origin": {"x": 0, "y": 0}, "size": {"width": 1440, "height": 900}})
-        self.assertEqual(desktop.wait_geometry("Quorvia", (100, height - 200 - 300, 500, 300)), None)
-        server.release("frame")
+        self.assertEqual(self.desktop.wait_geometry("Quorvia", (100, height - 200 - 300, 500, 300)), None)
+        self.server.release("frame")
 
-        r = server.report("anchored")
+        r = self.server.report("anchored")
         # The top-right corner stays: the web view goes from 500 x 280 to 300 x 200.
         self.assertEqual(r["frame"], {"origin": {"x": 300, "y": 280}, "size": {"width": 300, "height": 220}})
         self.assertEqual(r["content"], {"width": 300, "height": 200})
-        desktop.wait_geometry("Quorvia", (300, height - 280 - 220, 300, 220))
-        server.release("anchored")
+        self.desktop.wait_geometry("Quorvia", (300, height - 280 - 220, 300, 220))
+        self.server.release("anchored")
 
-        r = server.report("fullscreen")
+        r = self.server.report("fullscreen")
         self.assertEqual(r["order"], ["callback:true", "returned"])
         self.assertTrue(r["full"])
         self.assertTrue(r["hidden"])
         self.assertEqual(r["frame"], {"origin": {"x": 0, "y": 0}, "size": {"width": 1440, "height": 900}})
-        desktop.wait_geometry("Quorvia", (0, 0, 1440, 900))
-        self.assertIn("_NET_WM_STATE_ABOVE", desktop.property("Quorvia", "_NET_WM_STATE"))
-        desktop.screenshot(os.path.join(app.home, "fullscreen.png"))
-        server.release("fullscreen")
+        self.desktop.wait_geometry("Quorvia", (0, 0, 1440, 900))
+        self.assertIn("_NET_WM_STATE_ABOVE", self.desktop.property("Quorvia", "_NET_WM_STATE"))
+        self.desktop.screenshot(os.path.join(app.home, "fullscreen.png"))
+        self.server.release("fullscreen")
 
-        r = server.report("windowed")
+        r = self.server.report("windowed")
         self.assertFalse(r["full"])
         self.assertEqual(r["frame"], {"origin": {"x": 300, "y": 280}, "size": {"width": 300, "height": 220}})
-        desktop.wait_geometry("Quorvia", (300, height - 280 - 220, 300, 220))
-        self.assertNotIn("_NET_WM_STATE_ABOVE", desktop.property("Quorvia", "_NET_WM_STATE"))
-        server.release("windowed")
+        self.desktop.wait_geometry("Quorvia", (300, height - 280 - 220, 300, 220))
+        self.assertNotIn("_NET_WM_STATE_ABOVE", self.desktop.property("Quorvia", "_NET_WM_STATE"))
+        self.server.release("windowed")
 
-        r = server.report("titled")
+        r = self.server.report("titled")
         self.assertEqual(r["names"], ["titled", "closeable"])
-        self.assertNotEqual(desktop.frame_extents("Quorvia"), [0, 0, 0, 0])  # the window manager decorates it
-        server.release("titled")
-        r = server.report("borderless")
+        self.assertNotEqual(self.desktop.frame_extents("Quorvia"), [0, 0, 0, 0])  # the window manager decorates it
+        self.server.release("titled")
+        r = self.server.report("borderless")
         self.assertEqual(r["names"], ["borderless"])
-        desktop.wait_until(lambda: desktop.frame_extents("Quorvia") == [0, 0, 0, 0], "the decoration to go")
-        server.release("borderless")
+        self.desktop.wait_until(lambda: self.desktop.frame_extents("Quorvia") == [0, 0, 0, 0], "the decoration to go")
+        self.server.release("borderless")
 
-        r = server.report("above")
+        r = self.server.report("above")
         self.assertEqual((r["level"], r["maximum"]), (500, 1001))
-        desktop.wait_until(lambda: "_NET_WM_STATE_ABOVE" in desktop.property("Quorvia", "_NET_WM_STATE"), "keep-above")
-        server.release("above")
-        self.assertEqual(server.report("normal")["level"], 0)
-        desktop.wait_until(lambda: "_NET_WM_STATE_ABOVE" not in desktop.property("Quorvia", "_NET_WM_STATE"),
+        self.desktop.wait_until(lambda: "_NET_WM_STATE_ABOVE" in self.desktop.property("Quorvia", "_NET_WM_STATE"), "keep-above")
+        self.server.release("above")
+        self.assertEqual(self.server.report("normal")["level"], 0)
+        self.desktop.wait_until(lambda: "_NET_WM_STATE_ABOVE" not in self.desktop.property("Quorvia", "_NET_WM_STATE"),
                            "keep-above to go")
-        server.release("normal")
+        self.server.release("normal")
 
         # Wholly beyond the right edge: pulled back so its right edge is the screen's.
-        r = server.report("offscreen")
+        r = self.server.report("offscreen")
         self.assertEqual(r["frame"], {"origin": {"x": 1140, "y": 100}, "size": {"width": 300, "height": 200}})
-        desktop.wait_geometry("Quorvia", (1140, height - 100 - 200, 300, 200))
+        self.desktop.wait_geometry("Quorvia", (1140, height - 100 - 200, 300, 200))
         self.assertIn("Correcting the frame as we believe it is off-screen", app.log_text())
-        server.release("offscreen")
+        self.server.release("offscreen")
 
-        r = server.report("danced")
+        r = self.server.report("danced")
         self.assertEqual(r["after"], r["before"])
         self.assertGreaterEqual(r["max"]["width"], 450)  # the limits widened to admit the grown frame
-        desktop.wait_geometry("Quorvia", (1140, height - 100 - 200, 300, 200))
-        server.release("danced")
+        self.desktop.wait_geometry("Quorvia", (1140, height - 100 - 200, 300, 200))
+        self.server.release("danced")
 
     def test_the_window_stands_where_the_set_up_put_it(self):
         self.start("/names.html")
-        server.report("names")
-        x, y, width, height = desktop.wait_window("Quorvia")
+        self.server.report("names")
+        x, y, width, height = self.desktop.wait_window("Quorvia")
         self.assertEqual((width, height), (480, 380))
         self.assertEqual(x, (harness.SCREEN[0] - 480) // 2)
 

@@ -10,39 +10,14 @@ import unittest
 
 import harness
 
-desktop = None
-server = None
 
-
-def setUpModule():
-    global desktop, server
-    desktop = harness.Desktop()
-    server = harness.PageServer()
-
-
-def tearDownModule():
-    server.close()
-    desktop.close()
-
-
-class BridgeHardening(unittest.TestCase):
+class BridgeHardening(harness.AppTestCase):
     def start(self, path, env=None, prefix=()):
-        while not server.reports.empty():
-            server.reports.get()
-        self.app = harness.App(desktop, server, path, env, prefix)
-        self.addCleanup(self.stop)
-        return self.app
-
-    def stop(self):
-        log = self.app.log_text()
-        code = self.app.close()
-        if os.environ.get("QV_SHOW_LOG"):
-            print(log)
-        self.assertIn(code, (0, None), "the application did not quit cleanly")
+        return self.start_app(path, env, prefix)
 
     def test_values_a_call_cannot_carry_fail_at_once_and_texts_keep_their_nul(self):
         self.start("/hardening_values.html")
-        r = server.report("values")  # a sparse array joined element by element would take minutes
+        r = self.server.report("values")  # a sparse array joined element by element would take minutes
         for refused in ("sparse", "arrayLike"):
             self.assertNotIn("value", r[refused])
             self.assertIn("argument 1: a list of 4294967295 elements", r[refused]["error"])
@@ -54,7 +29,7 @@ class BridgeHardening(unittest.TestCase):
     def test_a_call_too_large_for_the_bridge_fails_alone(self):
         # (No page operation answers with more than the page sent; the channel tests cover an answer too large.)
         self.start("/hardening_large.html")
-        r = server.report("large", timeout=60)
+        r = self.server.report("large", timeout=60)
         self.assertIn("QVPollDocument.log: argument 1: the texts are larger than a call may carry (at most 64 MiB",
                       r["bigText"].get("error", ""))
         # Within the limit as a text, beyond it once the channel escapes every quote.
@@ -64,10 +39,10 @@ class BridgeHardening(unittest.TestCase):
 
     def test_back_from_another_origin_gives_the_page_a_working_bridge(self):
         app = self.start("/hardening_back.html")
-        first = server.report("first")
+        first = self.server.report("first")
         self.assertEqual(first, {"kind": "first", "title": "Quorvia", "callback": "minimized()"})
-        self.assertEqual(server.report("away")["type"], "undefined")
-        back = server.report("back")
+        self.assertEqual(self.server.report("away")["type"], "undefined")
+        back = self.server.report("back")
         self.assertNotIn("error", back)
         self.assertFalse(back["restored"])
         self.assertEqual(back["type"], "object")
@@ -82,7 +57,7 @@ class BridgeHardening(unittest.TestCase):
         # The application with an ordinary descriptor limit, which this process then outnumbers.
         app = self.start("/hardening_flood.html", {"XDG_RUNTIME_DIR": runtime},
                          prefix=("prlimit", "--nofile=1024:1024", "--"))
-        server.report("ready")
+        self.server.report("ready")
         sockets = glob.glob(os.path.join(runtime, "quorvia-*", "bridge-*"))
         self.assertEqual(len(sockets), 1)
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -102,8 +77,8 @@ class BridgeHardening(unittest.TestCase):
                 continue
             silent.append(connection)
         self.assertGreater(len(silent), 1024)
-        server.release("flooded")
-        r = server.report("flood")
+        self.server.release("flooded")
+        r = self.server.report("flood")
         self.assertEqual(r.get("preferences"), {"saved": "during the flood"})
         self.assertEqual(r["title"], "Quorvia")
         lines = [line for line in app.log_text().splitlines() if "Turned away" in line]

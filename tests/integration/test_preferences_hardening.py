@@ -4,31 +4,14 @@ import json
 import os
 import shutil
 import tempfile
-import time
 import unittest
 
 import harness
 
-desktop = None
-server = None
 
-
-def setUpModule():
-    global desktop, server
-    desktop = harness.Desktop()
-    server = harness.PageServer()
-
-
-def tearDownModule():
-    server.close()
-    desktop.close()
-
-
-class Preferences(unittest.TestCase):
+class Preferences(harness.AppTestCase):
     def start(self, query, prepare=None):
         """Starts the application on the preferences page with a data folder that prepare() filled."""
-        while not server.reports.empty():
-            server.reports.get()
         data = tempfile.mkdtemp(prefix="quorvia-data-")
         self.addCleanup(shutil.rmtree, data, True)
         self.folder = os.path.join(data, "quorvia")
@@ -36,15 +19,8 @@ class Preferences(unittest.TestCase):
         self.file = os.path.join(self.folder, "QuorviaPreferences.plist")
         if prepare:
             prepare()
-        self.app = harness.App(desktop, server, "/hardening_preferences.html?" + query, {"XDG_DATA_HOME": data})
-        self.addCleanup(self.stop)
-        return server.report("preferences")
-
-    def stop(self):
-        code = self.app.close()
-        if os.environ.get("QV_SHOW_LOG"):
-            print(self.app.log_text())
-        self.assertIn(code, (0, None), "the application did not quit cleanly")
+        self.start_app("/hardening_preferences.html?" + query, {"XDG_DATA_HOME": data})
+        return self.server.report("preferences")
 
     def assertRepaired(self, report):
         self.assertNotIn("error", report)

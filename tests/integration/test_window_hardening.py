@@ -8,20 +8,7 @@ import unittest
 
 import harness
 
-desktop = None
-server = None
 LIMIT = 32767  # the largest coordinate or length the application keeps
-
-
-def setUpModule():
-    global desktop, server
-    desktop = harness.Desktop()
-    server = harness.PageServer()
-
-
-def tearDownModule():
-    server.close()
-    desktop.close()
 
 
 def numbers(value):
@@ -35,30 +22,20 @@ def numbers(value):
         yield value
 
 
-class WindowHardening(unittest.TestCase):
+class WindowHardening(harness.AppTestCase):
     def start(self, case):
-        while not server.reports.empty():
-            server.reports.get()
-        self.app = harness.App(desktop, server, "/hardening_window.html?case=" + case)
-        self.addCleanup(self.stop)
-        return self.app
-
-    def stop(self):
-        code = self.app.close()
-        if os.environ.get("QV_SHOW_LOG"):
-            print(self.app.log_text())
-        self.assertIn(code, (0, None), "the application did not quit cleanly")
+        return self.start_app("/hardening_window.html?case=" + case)
 
     def test_a_title_of_millions_of_characters_is_cut_and_the_application_lives_on(self):
         app = self.start("title")
-        r = server.report("title", timeout=60)
+        r = self.server.report("title", timeout=60)
         self.assertEqual(r["keptLength"], 4096)
         self.assertTrue(r["keptPrefix"])
         self.assertIsNotNone(r["frame"])  # the next call answered
         self.assertIsNone(app.process.poll(), "the application ended")
-        self.assertIn("a" * 4096, desktop.windows())  # X took the cut name
-        server.release("title")
-        accented = server.report("accented")["title"]
+        self.assertIn("a" * 4096, self.desktop.windows())  # X took the cut name
+        self.server.release("title")
+        accented = self.server.report("accented")["title"]
         self.assertEqual(accented, "\u00e9" * 4096)  # cut between characters, not inside one
         log = app.log_text()
         self.assertIn("[info] Window title of 17000000 characters cut to 4096", log)
@@ -67,7 +44,7 @@ class WindowHardening(unittest.TestCase):
 
     def test_geometry_that_is_not_a_number_reads_back_as_valid_geometry(self):
         self.start("geometry")
-        seen = server.report("geometry")["seen"]
+        seen = self.server.report("geometry")["seen"]
         for step in seen:
             for getter, text in step["texts"].items():
                 what = "%s(%s) then %s answered %s" % (step["call"], step["text"], getter, text)
@@ -82,7 +59,7 @@ class WindowHardening(unittest.TestCase):
 
     def test_an_animated_giant_frame_takes_its_duration_and_the_application_answers(self):
         self.start("animation")
-        r = server.report("animation")
+        r = self.server.report("animation")
         print("animated frame 400 -> 20000 -> 400 points: %d ms and %d ms; next call %d ms"
               % (r["grow"], r["shrink"], r["answer"]))
         self.assertEqual(r["frame"], {"origin": {"x": 100, "y": 100}, "size": {"width": 400, "height": 300}})
@@ -94,7 +71,7 @@ class WindowHardening(unittest.TestCase):
 
     def test_a_giant_dance_takes_its_duration_and_ends_on_its_frame(self):
         self.start("dance")
-        r = server.report("dance")
+        r = self.server.report("dance")
         print("dance of a 20000-point window: %d ms; next call %d ms" % (r["dance"], r["answer"]))
         giant = {"origin": {"x": 0, "y": 0}, "size": {"width": 20000, "height": 20000}}
         self.assertEqual(r["grown"], giant)
@@ -102,25 +79,25 @@ class WindowHardening(unittest.TestCase):
         self.assertLess(r["dance"], 3000)  # two animations of 200 ms
         self.assertLess(r["answer"], 1000)
         # X holds only the part on the screen; the frame stays the page's.
-        x, y, width, height = desktop.wait_window("Quorvia")
+        x, y, width, height = self.desktop.wait_window("Quorvia")
         self.assertLessEqual(width, harness.SCREEN[0])
         self.assertLessEqual(height, harness.SCREEN[1])
 
     def test_a_frame_partly_off_the_screen_shows_its_part_on_it_in_place(self):
         self.start("partial")
-        r = server.report("right")
+        r = self.server.report("right")
         self.assertEqual(r["frame"], {"origin": {"x": 1300, "y": 100}, "size": {"width": 300, "height": 200}})
         self.assertEqual(r["inner"], [300, 180])  # the page keeps the whole frame's size, less the title bar
-        desktop.wait_geometry("Quorvia", (1300, 600, 140, 200))  # X holds the part up to the right edge
-        server.release("right")
-        r = server.report("top")
+        self.desktop.wait_geometry("Quorvia", (1300, 600, 140, 200))  # X holds the part up to the right edge
+        self.server.release("right")
+        r = self.server.report("top")
         self.assertEqual(r["frame"], {"origin": {"x": 100, "y": 800}, "size": {"width": 300, "height": 200}})
         self.assertEqual(r["inner"], [300, 180])
-        desktop.wait_geometry("Quorvia", (100, 0, 300, 100))  # the lower 100 points, below the top edge
+        self.desktop.wait_geometry("Quorvia", (100, 0, 300, 100))  # the lower 100 points, below the top edge
         # What shows at the top of the screen is the page, lower down than the hidden title bar.
         shot = os.path.join(self.app.home, "top.png")
-        desktop.screenshot(shot)
-        pixel = desktop.run("convert", shot, "-format", "%[pixel:p{150,5}]", "info:")
+        self.desktop.screenshot(shot)
+        pixel = self.desktop.run("convert", shot, "-format", "%[pixel:p{150,5}]", "info:")
         self.assertIn(pixel.strip(), ("srgb(51,102,170)", "srgba(51,102,170,1)"), pixel)
 
 
