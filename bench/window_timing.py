@@ -2,8 +2,8 @@
 """Prints how long animated frame changes and dances of growing windows hold the page.
 
 Runs the real application under its own Xvfb, like the integration tests:
-    QV_BUILD_DIR=build-window dbus-run-session --config-file=tests/integration/session.conf -- \
-        python3 tests/integration/window_timing.py
+    QV_BUILD_DIR=build dbus-run-session --config-file=tests/integration/session.conf -- \
+        python3 bench/window_timing.py
 Each figure is the median of a few rounds, in milliseconds, as the page timed the call.
 An animated frame change takes 200 ms and a dance two of them, whatever the size.
 """
@@ -12,7 +12,7 @@ import os
 import statistics
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "integration"))
 import harness  # noqa: E402
 
 
