@@ -60,7 +60,8 @@ QVPollDocument::~QVPollDocument() {
         webView_->setUIDelegate(nullptr);
     }
     webView_.reset();
-    if (webViewMouseOverIdleTimer_) qv::platform().runLoop().cancelTimer(*webViewMouseOverIdleTimer_);
+    // A document let go of after the desktop is gone has no timer left to stop.
+    if (webViewMouseOverIdleTimer_ && qv::hasPlatform()) qv::platform().runLoop().cancelTimer(*webViewMouseOverIdleTimer_);
     webViewMouseOverIdleTimer_.reset();
     JSONParser_.reset();
     if (panel_) panel_->window().setDelegate(nullptr);
@@ -128,9 +129,20 @@ void QVPollDocument::windowControllerDidLoadNib() {
     webView_->setEditingDelegate(this);
     webView_->setAllowsScrolling(false);
     webView_->setDrawsBackground(false);
+    resetWebViewMouseOverIdleTimer();
     webView_->setShouldUpdateWhileOffscreen(true);
     panel.setTitleBar(titleBar_);
     panel.arrangeSubviews();
+    if (auto* bar = dynamic_cast<QVTitleBarView*>(titleBar_.get())) {
+        std::weak_ptr<QVPollDocument> weak = weak_from_this();
+        bar->minimizeButton()->setAction([weak] {
+            if (auto document = weak.lock()) document->minimizeButtonPress();
+        });
+        // The close button asks the window to close, as the desktop's own does.
+        bar->closeButton()->setAction([weak] {
+            if (auto document = weak.lock(); document && document->panel()) document->panel()->performClose();
+        });
+    }
     window.center();
     subscribeToNotifications();
 }

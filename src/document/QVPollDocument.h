@@ -15,13 +15,13 @@
 #include "support/QVDirectories.h"
 #include "support/QVGeometry.h"
 #include "support/QVJSON.h"
+#include "window/QVPanel.h"
 
 // The application and help URLs, composed from the environment each time.
 std::string QVApplicationURL(const qv::Environment& environment);
 std::string QVHelpURL(const qv::Environment& environment);
 
 class QVEventProxy;
-class QVPanel;
 class QVDocumentController;
 struct QVNotification;
 
@@ -32,7 +32,8 @@ class QVPollDocument : public std::enable_shared_from_this<QVPollDocument>,
                        public qv::WindowDelegate,
                        public qv::WebViewFrameLoadDelegate,
                        public qv::WebViewEditingDelegate,
-                       public qv::WebViewUIDelegate {
+                       public qv::WebViewUIDelegate,
+                       public QVWindowMouseEventDelegate {
 public:
     using Text = std::optional<std::string>;
 
@@ -225,6 +226,26 @@ public:
     Text preferencesJSON() const;
     void setPreferencesJSON(const Text& json);
 
+    // The pointer over the window and the window's moves and resizes.
+    void mouseMoved(const std::optional<qv::Event>& event) override;
+    void mouseEntered(const std::optional<qv::Event>& event) override;
+    void mouseExited(const std::optional<qv::Event>& event) override;
+    void windowWillMove() override;
+    void windowDidMove() override;
+    QVSize windowWillResize(QVSize proposed) override;
+    void windowDidResize() override;
+    bool windowShouldClose() override;
+    // Restarts the one-shot idle timer: the idle check runs 0.25 seconds after the latest pointer event.
+    void resetWebViewMouseOverIdleTimer();
+    void mouseIsIdle();
+
+    // The title bar's buttons.
+    void minimizeButtonPress();
+    bool minimizeButtonEnabled() const;
+    void setMinimizeButtonEnabled(bool enabled);
+    bool closeButtonEnabled() const;
+    void setCloseButtonEnabled(bool enabled);
+
     // Window delegate.
     void windowWillClose() override;
 
@@ -233,6 +254,7 @@ public:
 
 private:
     QVPollDocument() = default;
+    void cancelIdleTimer();
     bool init();
     void subscribeToNotifications();
     // Whether a page URL has the application's own origin.

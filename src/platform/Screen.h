@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     virtual std::optional<Screen> mainScreen() const = 0;
     // The pointer's location in the global space.
     virtual QVPoint mouseLocation() const = 0;
+    // The mouse buttons held down now (QVMouseButtons bits); 0 when none.
+    virtual uint32_t pressedMouseButtons() const = 0;
 };
 
 } // namespace qv

@@ -132,6 +132,9 @@ public:
     virtual bool allowsScrolling() const = 0;
     virtual void setShouldUpdateWhileOffscreen(bool update) = 0;
     virtual bool shouldUpdateWhileOffscreen() const = 0;
+    // Whether the user may edit the page's content as a document.
+    virtual void setEditable(bool editable) = 0;
+    virtual bool isEditable() const = 0;
     // The window the web view belongs to while it is out of one (none clears it).
     virtual void setHostWindow(Window* window) = 0;
     virtual Window* hostWindow() const = 0;

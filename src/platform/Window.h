@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Event.h"
 #include "platform/Screen.h"
 #include "platform/View.h"
 #include "support/QVGeometry.h"
@@ -42,10 +43,24 @@ public:
     virtual bool windowShouldClose() { return true; }
     // The window is closing; its owner lets go of it after this.
     virtual void windowWillClose() {}
+    // The user starts moving the window (a drag of its title bar).
+    virtual void windowWillMove() {}
+    // The window is about to take a new size; answers the size it should take.
+    virtual QVSize windowWillResize(QVSize proposed) { return proposed; }
     virtual void windowDidResize() {}
     virtual void windowDidMove() {}
     virtual void windowDidBecomeKey() {}
     virtual void windowDidResignKey() {}
+};
+
+// Whoever handles the window's events: every mouse and key event of the
+// window reaches it first, before the views under the pointer see it.
+class WindowEventHandler {
+public:
+    virtual ~WindowEventHandler() = default;
+    // True when the views under the pointer (the page's web view) should
+    // receive the event as well; false when the handler dealt with it.
+    virtual bool sendEvent(const Event& event) = 0;
 };
 
 // A top-level window of the desktop. Frames are in the global space.
@@ -106,6 +121,19 @@ public:
 
     void setDelegate(WindowDelegate* delegate) { delegate_ = delegate; }
     WindowDelegate* delegate() const { return delegate_; }
+    void setEventHandler(WindowEventHandler* handler) { eventHandler_ = handler; }
+    WindowEventHandler* eventHandler() const { return eventHandler_; }
+
+    // Waits for the window's next event of a type in the mask and takes it
+    // off the window's queue; events of other types that come meanwhile are
+    // dropped. While it waits the pointer belongs to the window (a drag that
+    // leaves the window keeps coming), and the run loop runs in the event
+    // tracking mode, so default-mode timers wait. None when the window can
+    // deliver no more events (it closed).
+    virtual std::optional<Event> nextEventMatchingMask(uint64_t mask) = 0;
+
+    // Moves the window without changing its size.
+    void setFrameOrigin(QVPoint origin) { setFrame({origin, frame().size}, true, false); }
 
     // Places the window in the middle of its screen's visible frame,
     // horizontally centred and a little above the vertical centre.
@@ -113,6 +141,7 @@ public:
 
 private:
     WindowDelegate* delegate_ = nullptr;
+    WindowEventHandler* eventHandler_ = nullptr;
 };
 
 } // namespace qv

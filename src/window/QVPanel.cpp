@@ -26,6 +26,9 @@ std::unique_ptr<QVPanel> QVPanel::initWithContentRect(QVRect contentRect, uint32
     panel->isResizing_ = false;
     panel->isResizable_ = true;
     panel->lastActivated_ = std::chrono::system_clock::now();
+    panel->lastClickLocation_ = QVNoClickLocation;
+    // The panel sees every event of its window before the views do.
+    w.setEventHandler(panel.get());
     return panel;
 }
 
@@ -128,6 +131,7 @@ void QVPanel::arrangeSubviews() {
         }
     }
     if (!resizeHandleView_) addResizeHandleView();
+    if (!trackingArea_) addTrackingArea();
     if (isResizable_) {
         resizeHandleView_->setFrame(QVMakeRect(static_cast<float>(static_cast<double>(width) - 12 - 3), 3, 12, 12));
         resizeHandleView_->setHidden(false);

@@ -7,21 +7,45 @@
 #include <optional>
 #include <string>
 
+#include "platform/Event.h"
 #include "platform/Window.h"
 #include "support/QVGeometry.h"
 
 class QVEventProxy;
 class QVWindowSettings;
 namespace qv {
+class Button;
 class TextField;
 }
 namespace qv {
 class WebView;
 }
 
+// What the panel tells its window's delegate about the pointer, when the
+// delegate adopts it. The event is none for a move the panel settles itself.
+class QVWindowMouseEventDelegate {
+public:
+    virtual ~QVWindowMouseEventDelegate() = default;
+    virtual void mouseMoved(const std::optional<qv::Event>& event) = 0;
+    virtual void mouseEntered(const std::optional<qv::Event>& event) = 0;
+    virtual void mouseExited(const std::optional<qv::Event>& event) = 0;
+};
+
+// The area over the content view in which the window reports the pointer
+// entering, leaving and moving: always, whatever is key, over the visible part.
+struct QVTrackingArea {
+    QVRect rect;
+    uint32_t options = 0;
+};
+inline constexpr uint32_t QVTrackingMouseEnteredAndExited = 1;
+inline constexpr uint32_t QVTrackingMouseMoved = 2;
+inline constexpr uint32_t QVTrackingActiveAlways = 128;
+inline constexpr uint32_t QVTrackingInVisibleRect = 512;
+
 // The poll window: a borderless, non-activating panel that draws its own
-// title bar and manages its own geometry. It wraps the desktop's window.
-class QVPanel {
+// title bar and manages its own geometry. It wraps the desktop's window and
+// handles its pointer events itself.
+class QVPanel : public qv::WindowEventHandler {
 public:
     using Date = std::chrono::system_clock::time_point;
 
@@ -33,6 +57,8 @@ public:
     const qv::Window& window() const { return *window_; }
 
     static constexpr float QVTitleBarHeight = 20;
+    // The press location after a drag loop: a point no hit test matches.
+    static constexpr QVPoint QVNoClickLocation{2147483648.0f, 2147483648.0f};
 
     // Identifies this window as a keyboard-callback context; stays the same
     // for the window's life and differs between live windows.
@@ -140,6 +166,28 @@ public:
     // Grows about its centre and shrinks back, danceCount times; returns when done.
     void dance();
 
+    // Pointer events: routing, the press, release and drag handlers, the move
+    // and resize drags (modal loops over the window's own events until the
+    // release), the hit tests in window coordinates and the pointer moves
+    // that activate the window.
+    bool sendEvent(const qv::Event& event) override;
+    void mouseDown(const qv::Event& event);
+    void mouseUp(const qv::Event& event);
+    void mouseDragged(const qv::Event& event);
+    void handleMoveDrag(const qv::Event& event);
+    void handleResizeDrag(const qv::Event& event);
+    bool titleBarContainsPoint(QVPoint pointInWindow) const;
+    bool resizeHandleContainsPoint(QVPoint pointInWindow) const;
+    void addTrackingArea();
+    const std::optional<QVTrackingArea>& trackingArea() const { return trackingArea_; }
+    void mouseEntered(const std::optional<qv::Event>& event);
+    void mouseExited(const std::optional<qv::Event>& event);
+    void mouseMoved(const std::optional<qv::Event>& event);
+
+    // The window commands the panel answers itself.
+    bool windowShouldClose() const { return true; }
+    void performClose();
+
 private:
     explicit QVPanel(std::unique_ptr<qv::Window> window) : window_(std::move(window)) {}
 
@@ -147,6 +195,15 @@ private:
 
     // The web view's frame in window coordinates.
     QVRect webViewFrameInWindow() const;
+    // A view's frame in window coordinates.
+    static QVRect frameInWindow(const qv::View& view);
+    // What the desktop's own dispatch does with an event the panel passed
+    // on: true when the page gets it.
+    bool dispatchEvent(const qv::Event& event);
+    // A press on a button of the title bar: highlighted while the pointer is
+    // on it, clicked by a release on it.
+    void trackButton(qv::Button& button);
+    QVWindowMouseEventDelegate* mouseDelegate() const;
     std::optional<qv::Screen> screenForFitting() const;
 
     std::shared_ptr<QVEventProxy> eventProxy_;
@@ -173,5 +230,7 @@ private:
     bool isResizing_ = false;
     std::shared_ptr<qv::View> resizeHandleView_;
     Date lastActivated_{};
+    std::optional<QVTrackingArea> trackingArea_;
+    bool pressWentToPage_ = false;
     bool reloadWebviewShortcutEnabled_ = false;
 };

@@ -122,4 +122,18 @@ QVPoint GtkScreens::mouseLocation() const {
     return globalPointFromX11(x, y);
 }
 
+uint32_t GtkScreens::pressedMouseButtons() const {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return 0;
+    GdkModifierType state{};
+    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &state);
+    uint32_t buttons = 0;
+    if (state & GDK_BUTTON1_MASK) buttons |= 1u;
+    if (state & GDK_BUTTON3_MASK) buttons |= 2u;
+    if (state & GDK_BUTTON2_MASK) buttons |= 4u;
+    return buttons;
+}
+
 } // namespace qv::gtk

@@ -24,6 +24,7 @@ public:
     std::vector<Screen> screens() const override;
     std::optional<Screen> mainScreen() const override;
     QVPoint mouseLocation() const override;
+    uint32_t pressedMouseButtons() const override;
 };
 
 } // namespace qv::gtk

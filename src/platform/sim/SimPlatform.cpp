@@ -165,11 +165,60 @@ SimWindow::~SimWindow() {
 }
 
 void SimWindow::setFrame(QVRect frame, bool display, bool animate) {
+    bool moved = frame.origin != frame_.origin;
     frame_ = frame;
     frameChanges_.push_back({frame, display, animate});
     QVRect content = contentRectForFrameRect(frame);
     contentView_->setFrame(QVMakeRect(0, 0, content.size.width, content.size.height));
-    if (delegate()) delegate()->windowDidResize();
+    if (!delegate()) return;
+    if (moved) delegate()->windowDidMove();
+    delegate()->windowDidResize();
+}
+
+namespace {
+bool pressesLeftButton(EventType type) {
+    return type == EventType::LeftMouseDown || type == EventType::LeftMouseDragged;
+}
+} // namespace
+
+bool SimWindow::postMouseEvent(EventType type, QVPoint screenPoint) {
+    auto& screens = platform_.simScreens();
+    screens.setMouseLocation(screenPoint);
+    screens.setPressedMouseButtons(pressesLeftButton(type) ? 1u : 0u);
+    Event event{type, {screenPoint.x - frame_.origin.x, screenPoint.y - frame_.origin.y}};
+    bool forContent = eventHandler() ? eventHandler()->sendEvent(event) : true;
+    if (forContent) eventsForContent_.push_back(event);
+    return forContent;
+}
+
+void SimWindow::queueMouseEvent(EventType type, QVPoint screenPoint) {
+    queue_.push_back({type, screenPoint});
+    // A read waiting in the tracking loop takes it as soon as it matches.
+    if (waitingMask_ && (*waitingMask_ & QVEventMaskFor(type))) platform_.simRunLoop().stopModal(0);
+}
+
+std::optional<Event> SimWindow::nextEventMatchingMask(uint64_t mask) {
+    auto take = [&]() -> std::optional<Event> {
+        while (!queue_.empty()) {
+            QueuedEvent queued = queue_.front();
+            queue_.pop_front();
+            if (!(mask & QVEventMaskFor(queued.type))) continue; // not wanted: dropped, as the desktop does
+            auto& screens = platform_.simScreens();
+            screens.setMouseLocation(queued.screenPoint);
+            screens.setPressedMouseButtons(pressesLeftButton(queued.type) ? 1u : 0u);
+            return Event{queued.type,
+                         {queued.screenPoint.x - frame_.origin.x, queued.screenPoint.y - frame_.origin.y}};
+        }
+        return std::nullopt;
+    };
+    if (auto event = take()) return event;
+    if (closed_) return std::nullopt;
+    waitingMask_ = mask;
+    readInTrackingMode_ = true;
+    int code = platform_.simRunLoop().runModal(QVEventTrackingRunLoopMode);
+    waitingMask_.reset();
+    if (code != 0) return std::nullopt;
+    return take();
 }
 
 void SimWindow::makeKeyAndOrderFront() {

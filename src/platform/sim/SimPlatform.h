@@ -117,14 +117,17 @@ public:
     std::vector<Screen> screens() const override { return screens_; }
     std::optional<Screen> mainScreen() const override;
     QVPoint mouseLocation() const override { return mouse_; }
+    uint32_t pressedMouseButtons() const override { return buttons_; }
 
     void setScreens(std::vector<Screen> screens) { screens_ = std::move(screens); }
     void setMouseLocation(QVPoint location) { mouse_ = location; }
+    void setPressedMouseButtons(uint32_t buttons) { buttons_ = buttons; }
     void setKeyWindowScreen(std::optional<size_t> index) { keyScreen_ = index; }
 
 private:
     std::vector<Screen> screens_;
     QVPoint mouse_;
+    uint32_t buttons_ = 0;
     std::optional<size_t> keyScreen_;
 };
 
@@ -179,6 +182,23 @@ public:
     QVRect contentRectForFrameRect(QVRect frame) const override;
     QVRect frameRectForContentRect(QVRect content) const override;
     View& contentView() override { return *contentView_; }
+    std::optional<Event> nextEventMatchingMask(uint64_t mask) override;
+
+    // Pointer events as the desktop delivers them, at a point of the global
+    // space: the pointer goes there (with the left button held for presses
+    // and drags), and the event reaches the window's event handler now.
+    // True when the handler passed it on to the views under the pointer.
+    bool postMouseEvent(EventType type, QVPoint screenPoint);
+    // Queues an event for the window's modal event reads (the drag loops);
+    // the pointer moves there when the event is taken. When a read finds the
+    // queue empty, the run loop runs in the event tracking mode and its modal
+    // idle handler may queue more; with none queued the read gets none.
+    void queueMouseEvent(EventType type, QVPoint screenPoint);
+    size_t queuedEventCount() const { return queue_.size(); }
+    // Events the window's handler passed on to the views under the pointer.
+    const std::vector<Event>& eventsForContent() const { return eventsForContent_; }
+    // Whether a modal event read ran the loop in the tracking mode.
+    bool readInTrackingMode() const { return readInTrackingMode_; }
 
     const std::vector<FrameChange>& frameChanges() const { return frameChanges_; }
     void clearFrameChanges() { frameChanges_.clear(); }
@@ -204,6 +224,14 @@ private:
     bool coversScreen_ = false;
     std::shared_ptr<View> contentView_;
     std::vector<FrameChange> frameChanges_;
+    struct QueuedEvent {
+        EventType type;
+        QVPoint screenPoint;
+    };
+    std::deque<QueuedEvent> queue_;
+    std::optional<uint64_t> waitingMask_;
+    bool readInTrackingMode_ = false;
+    std::vector<Event> eventsForContent_;
     std::vector<int> levelChanges_;
     std::vector<uint32_t> styleMaskChanges_;
 };
@@ -251,6 +279,8 @@ public:
     void setContentHeight(float height) { contentHeight_ = height; }
     void setApplicationNameForUserAgent(const std::string& name) override { userAgentName_ = name; }
     std::string applicationNameForUserAgent() const override { return userAgentName_; }
+    void setEditable(bool editable) override { editable_ = editable; }
+    bool isEditable() const override { return editable_; }
     void setDeveloperExtrasEnabled(bool enabled) override { developerExtras_ = enabled; }
     bool developerExtrasEnabled() const override { return developerExtras_; }
     std::shared_ptr<ScriptObject> windowScriptObject() override { return mainWindowObject_; }
@@ -293,6 +323,7 @@ private:
     float contentHeight_ = 0;
     std::string userAgentName_;
     bool developerExtras_ = false;
+    bool editable_ = false;
     bool drawsBackground_ = true;
     bool allowsScrolling_ = true;
     bool updateWhileOffscreen_ = false;
