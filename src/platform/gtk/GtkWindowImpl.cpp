@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkWindowImpl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/gtk/CairoDrawing.h"
@@ -32,6 +33,12 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t
     g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
     g_signal_connect(window_, "draw", G_CALLBACK(onDraw), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+    // The window's own pointer handling (moving, resizing, its title bar and
+    // buttons) sees every pointer event before the web view does; the window's
+    // own area (the title bar) must report them too.
+    gtk_widget_add_events(window_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                       GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+    watchPointerEvents(this, true);
 
     shown_ = shownPart(frame_);
     X11Rect placed = x11FromGlobal(shown_);
@@ -42,8 +49,12 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t
 
 GtkWindowImpl::~GtkWindowImpl() {
     contentView_->setWindow(nullptr);
+    watchPointerEvents(this, false);
     g_signal_handlers_disconnect_by_data(window_, this);
     if (settleTimer_) g_source_remove(settleTimer_);
+    if (flushSource_) g_source_remove(flushSource_);
+    if (grabbed_) gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+    freePending();
     // Views outlive the window's widgets: take every widget out of its parent
     // first, so that destroying the window destroys none that a view still owns.
     for (auto& [view, mirror] : mirrors_)
@@ -235,6 +246,12 @@ void GtkWindowImpl::orderOut() { gtk_widget_hide(window_); }
 void GtkWindowImpl::close() {
     if (closed_) return;
     closed_ = true;
+    // A read waiting for the window's events ends with none.
+    if (grabbed_) {
+        gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+        grabbed_ = false;
+    }
+    if (waitingMask_ && platform_.runLoop().currentMode() == QVEventTrackingRunLoopMode) platform_.runLoop().stopModal(0);
     gtk_widget_hide(window_);
     platform_.application().removeWindowsItem(*this);
     if (delegate()) delegate()->windowWillClose();
@@ -439,6 +456,251 @@ void GtkWindowImpl::onActiveChanged(GObject*, GParamSpec*, gpointer data) {
     if (!self->delegate()) return;
     if (active) self->delegate()->windowDidBecomeKey();
     else self->delegate()->windowDidResignKey();
+}
+
+// Pointer events. The window's event handler sees each left press, release
+// and move and each entry and exit of the whole window first and says whether
+// the web view gets it as well. While the handler reads events itself (a drag
+// of the title bar, a press held on a title-bar button), or is still busy with
+// an earlier one, events wait in a queue instead of reaching it again; what no
+// read takes is dispatched as usual afterwards.
+
+namespace {
+
+std::vector<GtkWindowImpl*>& watchedWindows() {
+    static std::vector<GtkWindowImpl*> windows;
+    return windows;
+}
+
+bool isPointerEvent(GdkEventType type) {
+    switch (type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_MOTION_NOTIFY:
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+    case GDK_SCROLL:
+    case GDK_GRAB_BROKEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// GTK 3 offers no public signal that runs before the widget an event is
+// meant for (the web view has a GDK window of its own, and its events never
+// pass the toplevel's handlers unless it leaves them). So the window's
+// pointer events are taken from the display's event handler, ahead of GTK's
+// own dispatch, which everything else still goes through.
+void GtkWindowImpl::watchPointerEvents(GtkWindowImpl* window, bool watch) {
+    auto& windows = watchedWindows();
+    static bool installed = false;
+    if (watch) {
+        windows.push_back(window);
+        if (!installed) {
+            gdk_event_handler_set(&GtkWindowImpl::dispatchDisplayEvent, nullptr, nullptr);
+            installed = true;
+        }
+    } else {
+        std::erase(windows, window);
+    }
+}
+
+void GtkWindowImpl::dispatchDisplayEvent(GdkEvent* event, gpointer) {
+    if (isPointerEvent(event->type) && event->any.window) {
+        GdkWindow* toplevel = gdk_window_get_toplevel(event->any.window);
+        // A modal GTK grab elsewhere (an alert, a menu) keeps the window's events from its handler, as GTK would.
+        GtkWidget* grab = gtk_grab_get_current();
+        for (GtkWindowImpl* window : watchedWindows()) {
+            if (gtk_widget_get_window(window->window_) != toplevel) continue;
+            if (grab && gtk_widget_get_toplevel(grab) != window->window_) break;
+            if (window->handlePointerEvent(event)) return; // taken
+            break;
+        }
+    }
+    gtk_main_do_event(event);
+}
+
+std::optional<EventType> GtkWindowImpl::eventTypeFor(GdkEvent* event) const {
+    switch (event->type) {
+    case GDK_BUTTON_PRESS:
+        if (event->button.button == 1) return EventType::LeftMouseDown;
+        return std::nullopt;
+    case GDK_BUTTON_RELEASE:
+        if (event->button.button == 1) return EventType::LeftMouseUp;
+        return std::nullopt;
+    case GDK_MOTION_NOTIFY:
+        return (event->motion.state & GDK_BUTTON1_MASK) ? EventType::LeftMouseDragged : EventType::MouseMoved;
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY: {
+        const GdkEventCrossing& crossing = event->crossing;
+        // Only the edge of the whole window counts: crossings between the
+        // window and the web view inside it are no entry or exit.
+        if (crossing.window != gtk_widget_get_window(window_) || crossing.detail == GDK_NOTIFY_INFERIOR)
+            return std::nullopt;
+        if (crossing.mode == GDK_CROSSING_DEVICE_SWITCH) return std::nullopt;
+        if (event->type == GDK_ENTER_NOTIFY) return EventType::MouseEntered;
+        // Someone else taking the pointer leaves it where it is: no exit.
+        if (crossing.mode == GDK_CROSSING_GRAB || crossing.mode == GDK_CROSSING_GTK_GRAB) return std::nullopt;
+        return EventType::MouseExited;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool GtkWindowImpl::handlePointerEvent(GdkEvent* event) {
+    bool replay = replaying_;
+    replaying_ = false;
+    double rootX = 0, rootY = 0;
+    gdk_event_get_root_coords(event, &rootX, &rootY);
+    QVPoint global = globalPointFromX11(static_cast<int>(std::floor(rootX)), static_cast<int>(std::floor(rootY)));
+
+    if (event->type == GDK_GRAB_BROKEN) {
+        // Another client took the pointer from a running drag: the drag ends here.
+        if (tracking_ && grabbed_ && !event->grab_broken.implicit) {
+            grabbed_ = false;
+            QV_LOG_DEBUG("The pointer was taken from the window during a drag");
+            enqueue(EventType::LeftMouseUp, platform_.screens().mouseLocation(), nullptr);
+        }
+        return false;
+    }
+    std::optional<EventType> type = eventTypeFor(event);
+    if (tracking_ || dispatchDepth_ > 0 || (!pending_.empty() && !replay)) {
+        enqueue(type, global, event);
+        if (!tracking_ && dispatchDepth_ == 0) scheduleFlush();
+        return true;
+    }
+    if (!type) {
+        // A double or triple click follows its press: to the web view only
+        // when the press went there.
+        if ((event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) && event->button.button == 1)
+            return !pressForContent_;
+        return false;
+    }
+    if (*type == EventType::MouseEntered || *type == EventType::MouseExited) {
+        bool inside = *type == EventType::MouseEntered;
+        if (inside == pointerInside_) return false; // told already
+        pointerInside_ = inside;
+    }
+    bool forContent = deliver(*type, global);
+    if (*type == EventType::LeftMouseDown) pressForContent_ = forContent;
+    return !forContent;
+}
+
+bool GtkWindowImpl::deliver(EventType type, QVPoint global) {
+    WindowEventHandler* handler = eventHandler();
+    if (!handler) return true;
+    Event event{type, {global.x - frame_.origin.x, global.y - frame_.origin.y}};
+    ++dispatchDepth_;
+    bool forContent = handler->sendEvent(event);
+    --dispatchDepth_;
+    if (dispatchDepth_ == 0 && !tracking_ && (!pending_.empty() || reconcile_)) scheduleFlush();
+    return forContent;
+}
+
+void GtkWindowImpl::enqueue(std::optional<EventType> type, QVPoint global, GdkEvent* original) {
+    pending_.push_back({type, global, original ? gdk_event_copy(original) : nullptr});
+    if (type && waitingMask_ && (*waitingMask_ & QVEventMaskFor(*type)) &&
+        platform_.runLoop().currentMode() == QVEventTrackingRunLoopMode)
+        platform_.runLoop().stopModal(0);
+}
+
+std::optional<Event> GtkWindowImpl::nextEventMatchingMask(uint64_t mask) {
+    if (!tracking_ && !closed_) beginTracking();
+    for (;;) {
+        while (!pending_.empty()) {
+            Pending next = pending_.front();
+            pending_.pop_front();
+            if (next.original) gdk_event_free(next.original);
+            if (!next.type || !(mask & QVEventMaskFor(*next.type))) continue; // not wanted: dropped
+            if (*next.type == EventType::MouseEntered) pointerInside_ = true;
+            if (*next.type == EventType::MouseExited) pointerInside_ = false;
+            Event event{*next.type, {next.global.x - frame_.origin.x, next.global.y - frame_.origin.y}};
+            if (*next.type == EventType::LeftMouseUp) endTracking();
+            return event;
+        }
+        if (closed_) {
+            endTracking();
+            return std::nullopt;
+        }
+        waitingMask_ = mask;
+        platform_.runLoop().runModal(QVEventTrackingRunLoopMode);
+        waitingMask_.reset();
+    }
+}
+
+void GtkWindowImpl::beginTracking() {
+    tracking_ = true;
+    // The pointer belongs to the window until the release, wherever it goes.
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    if (!gdkWindow || !seat || !gdk_window_is_viewable(gdkWindow)) return;
+    GdkGrabStatus status =
+        gdk_seat_grab(seat, gdkWindow, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr);
+    grabbed_ = status == GDK_GRAB_SUCCESS;
+    if (!grabbed_) QV_LOG_DEBUG("The window could not take the pointer for a drag (status %d)", static_cast<int>(status));
+}
+
+void GtkWindowImpl::endTracking() {
+    if (grabbed_) {
+        gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+        grabbed_ = false;
+    }
+    if (!tracking_) return;
+    tracking_ = false;
+    reconcile_ = true;
+    scheduleFlush(); // what no read took, and where the pointer is now
+}
+
+void GtkWindowImpl::scheduleFlush() {
+    if (!flushSource_) flushSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkWindowImpl::onFlush, this, nullptr);
+}
+
+gboolean GtkWindowImpl::onFlush(gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->flushSource_ = 0;
+    if (self->tracking_ || self->dispatchDepth_ > 0) return G_SOURCE_REMOVE; // the next delivery comes back here
+    if (!self->pending_.empty()) {
+        Pending next = self->pending_.front();
+        self->pending_.pop_front();
+        if (next.original) {
+            self->replaying_ = true;
+            if (!self->handlePointerEvent(next.original)) gtk_main_do_event(next.original);
+            self->replaying_ = false;
+            gdk_event_free(next.original);
+        } else if (next.type) {
+            self->deliver(*next.type, next.global);
+        }
+        self->scheduleFlush();
+        return G_SOURCE_REMOVE;
+    }
+    // Entries and exits during a drag went to the drag, which had no use for
+    // them: the handler hears where the pointer ended up.
+    if (!self->reconcile_) return G_SOURCE_REMOVE;
+    self->reconcile_ = false;
+    if (self->closed_ || !gtk_widget_get_visible(self->window_)) return G_SOURCE_REMOVE;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkWindow* own = gtk_widget_get_window(self->window_);
+    if (!pointer || !own) return G_SOURCE_REMOVE;
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    bool inside = under && gdk_window_get_toplevel(under) == own;
+    if (inside != self->pointerInside_) {
+        self->pointerInside_ = inside;
+        self->deliver(inside ? EventType::MouseEntered : EventType::MouseExited, self->platform_.screens().mouseLocation());
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void GtkWindowImpl::freePending() {
+    for (Pending& item : pending_)
+        if (item.original) gdk_event_free(item.original);
+    pending_.clear();
 }
 
 } // namespace qv::gtk

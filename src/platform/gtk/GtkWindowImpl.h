@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,7 @@ public:
     std::optional<Screen> screen() const override;
     View& contentView() override { return *contentView_; }
     void viewDidChange(View& view) override;
+    std::optional<Event> nextEventMatchingMask(uint64_t mask) override;
 
 private:
     void applyGeometryHints();
@@ -73,6 +75,40 @@ private:
     static void detachChildren(GtkWidget* container);
     void applyKeepAbove();
     static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
+
+    // Pointer events, before any widget of the window sees them.
+    static void watchPointerEvents(GtkWindowImpl* window, bool watch);
+    static void dispatchDisplayEvent(GdkEvent* event, gpointer);
+    // True when the event is taken: no widget gets it.
+    bool handlePointerEvent(GdkEvent* event);
+    // The system's event for a GDK pointer event of this window, if it has one.
+    std::optional<EventType> eventTypeFor(GdkEvent* event) const;
+    bool deliver(EventType type, QVPoint global);
+    void enqueue(std::optional<EventType> type, QVPoint global, GdkEvent* original);
+    void beginTracking();
+    void endTracking();
+    void scheduleFlush();
+    static gboolean onFlush(gpointer self);
+    void freePending();
+
+    // An event held back while the system reads events itself or is still
+    // handling an earlier one: where the pointer was, in the global space,
+    // and a copy of the GDK event to dispatch if nobody reads it.
+    struct Pending {
+        std::optional<EventType> type;
+        QVPoint global;
+        GdkEvent* original; // ours, or none
+    };
+    std::deque<Pending> pending_;
+    bool tracking_ = false;              // a modal read session is on
+    std::optional<uint64_t> waitingMask_; // a read waits for one of these
+    int dispatchDepth_ = 0;              // sendEvent calls on the stack
+    bool grabbed_ = false;
+    bool pointerInside_ = false; // as last told to the event handler
+    bool pressForContent_ = true; // where the last left press went
+    bool replaying_ = false;      // a held-back event is being dispatched
+    bool reconcile_ = false;      // a read session ended: check where the pointer is
+    guint flushSource_ = 0;
 
     GtkPlatform& platform_;
     GtkWidget* window_ = nullptr;
