@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Platform.h"
+
 namespace qv {
 
 std::optional<Screen> screenHoldingMostOf(QVRect a, const std::vector<Screen>& screens) {
@@ -18,6 +20,16 @@ std::optional<Screen> screenHoldingMostOf(QVRect a, const std::vector<Screen>& s
     }
     return best;
 }
+
+QVRect Window::titleBarFrame() {
+    QVRect frame = this->frame();
+    float a = contentRectForFrameRect(contentView().frame(), QVTitledWindowMask).size.height;
+    return QVMakeRect(frame.origin.x, frame.origin.y + a, frame.size.width, frame.size.height - a);
+}
+
+bool Window::titleBarContainsPoint(QVPoint screenPoint) { return QVGeometry::isPoint(screenPoint, titleBarFrame()); }
+
+bool Window::isMouseOverTitleBar() { return titleBarContainsPoint(platform().screens().mouseLocation()); }
 
 void Window::center() {
     auto onScreen = screen();

@@ -113,6 +113,15 @@ public:
     // bar and border, when the style asks for them, lie outside the frame.
     virtual QVRect contentRectForFrameRect(QVRect frame) const { return frame; }
     virtual QVRect frameRectForContentRect(QVRect content) const { return content; }
+    // The content rectangle a window of the given style would have for the frame.
+    virtual QVRect contentRectForFrameRect(QVRect frame, uint32_t /*styleMask*/) const { return frame; }
+
+    // For windows without a title bar of their own: the strip at the top of
+    // the window as tall as the desktop's own title bar, and whether a point
+    // of the global space, or the pointer, is on it (edges included).
+    QVRect titleBarFrame();
+    bool titleBarContainsPoint(QVPoint screenPoint);
+    bool isMouseOverTitleBar();
 
     // The root of the window's view tree, as large as the content rectangle.
     virtual View& contentView() = 0;

@@ -74,7 +74,10 @@ bool QVPanel::dispatchEvent(const qv::Event& event) {
                     return false;
                 }
             }
-        if (webView_ && !webView_->isHidden() && QVGeometry::isPoint(event.locationInWindow, webViewFrameInWindow())) {
+        // The resize corner lies over the page: a press there is the panel's.
+        bool onResizeCorner = isResizable_ && resizeHandleContainsPoint(event.locationInWindow);
+        if (!onResizeCorner && webView_ && !webView_->isHidden() &&
+            QVGeometry::isPoint(event.locationInWindow, webViewFrameInWindow())) {
             pressWentToPage_ = true;
             return true;
         }

@@ -166,13 +166,14 @@ SimWindow::~SimWindow() {
 
 void SimWindow::setFrame(QVRect frame, bool display, bool animate) {
     bool moved = frame.origin != frame_.origin;
+    bool resized = frame.size != frame_.size;
     frame_ = frame;
     frameChanges_.push_back({frame, display, animate});
     QVRect content = contentRectForFrameRect(frame);
     contentView_->setFrame(QVMakeRect(0, 0, content.size.width, content.size.height));
     if (!delegate()) return;
     if (moved) delegate()->windowDidMove();
-    delegate()->windowDidResize();
+    if (resized) delegate()->windowDidResize();
 }
 
 namespace {
@@ -243,8 +244,10 @@ std::optional<Screen> SimWindow::screen() const {
     return screenHoldingMostOf(frame_, platform_.simScreens().screens());
 }
 
-QVRect SimWindow::contentRectForFrameRect(QVRect frame) const {
-    if (styleMask_ & QVTitledWindowMask) frame.size.height -= kSimTitleBarHeight;
+QVRect SimWindow::contentRectForFrameRect(QVRect frame) const { return contentRectForFrameRect(frame, styleMask_); }
+
+QVRect SimWindow::contentRectForFrameRect(QVRect frame, uint32_t styleMask) const {
+    if (styleMask & QVTitledWindowMask) frame.size.height -= kSimTitleBarHeight;
     return frame;
 }
 

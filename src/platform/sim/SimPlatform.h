@@ -180,6 +180,7 @@ public:
     void close() override;
     std::optional<Screen> screen() const override;
     QVRect contentRectForFrameRect(QVRect frame) const override;
+    QVRect contentRectForFrameRect(QVRect frame, uint32_t styleMask) const override;
     QVRect frameRectForContentRect(QVRect content) const override;
     View& contentView() override { return *contentView_; }
     std::optional<Event> nextEventMatchingMask(uint64_t mask) override;
