@@ -7,6 +7,18 @@
 #include "support/QVLogger.h"
 #include "window/QVPanel.h"
 
+namespace {
+QVDocumentController* gShared = nullptr;
+} // namespace
+
+QVDocumentController::QVDocumentController() { gShared = this; }
+
+QVDocumentController::~QVDocumentController() {
+    if (gShared == this) gShared = nullptr;
+}
+
+QVDocumentController* QVDocumentController::sharedDocumentController() { return gShared; }
+
 std::shared_ptr<QVPollDocument> QVDocumentController::openUntitledDocument() {
     auto document = QVPollDocument::create(this);
     if (!document) {

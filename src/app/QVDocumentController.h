@@ -9,6 +9,13 @@ class QVPollDocument;
 // go of each when its window closes.
 class QVDocumentController {
 public:
+    QVDocumentController();
+    ~QVDocumentController();
+    QVDocumentController(const QVDocumentController&) = delete;
+    QVDocumentController& operator=(const QVDocumentController&) = delete;
+    // The application's document controller: the one made last that still exists.
+    static QVDocumentController* sharedDocumentController();
+
     const std::vector<std::shared_ptr<QVPollDocument>>& documents() const { return documents_; }
     // Creates a document, sets its window up and shows it; none on failure.
     std::shared_ptr<QVPollDocument> openUntitledDocument();

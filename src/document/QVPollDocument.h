@@ -239,6 +239,22 @@ public:
     void resetWebViewMouseOverIdleTimer();
     void mouseIsIdle();
 
+    // Keyboard shortcuts the page registers: in the poll window by key code
+    // number or key code string, in the whole application and in the whole
+    // system by key code string. A callback that is absent removes.
+    void setCallbackWebScriptForWindowKeyDownCode(const Text& callback, uint32_t keyCode);
+    Text callbackWebScriptForWindowKeyDownCode(uint32_t keyCode) const;
+    void removeCallbackWebScriptForWindowKeyDownCode(uint32_t keyCode);
+    void setCallbackWebScriptForWindowKeyDownCodeString(const Text& callback, const Text& keyCodeString);
+    Text callbackWebScriptForWindowKeyDownCodeString(const Text& keyCodeString) const;
+    void removeCallbackWebScriptForWindowKeyDownCodeString(const Text& keyCodeString);
+    void setCallbackWebScriptForApplicationKeyDownCodeString(const Text& callback, const Text& keyCodeString);
+    Text callbackWebScriptForApplicationKeyDownCodeString(const Text& keyCodeString) const;
+    void removeCallbackWebScriptForApplicationKeyDownCodeString(const Text& keyCodeString);
+    void setCallbackWebScriptForGlobalKeyDownCodeString(const Text& callback, const Text& keyCodeString);
+    Text callbackWebScriptForGlobalKeyDownCodeString(const Text& keyCodeString) const;
+    void removeCallbackWebScriptForGlobalKeyDownCodeString(const Text& keyCodeString);
+
     // The title bar's buttons.
     void minimizeButtonPress();
     bool minimizeButtonEnabled() const;

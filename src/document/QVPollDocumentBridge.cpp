@@ -40,6 +40,20 @@ QVBridgeInvoker action() {
     };
 }
 
+// A shortcut setter: the callback text, then the key code string.
+template <void (D::*Setter)(const D::Text&, const D::Text&)>
+QVBridgeInvoker keySetter() {
+    return [](D& d, const Args& a) -> QVBridgeValue {
+        (d.*Setter)(a.text(0), a.text(1));
+        return std::monostate{};
+    };
+}
+
+template <D::Text (D::*Getter)(const D::Text&) const>
+QVBridgeInvoker keyGetter() {
+    return [](D& d, const Args& a) -> QVBridgeValue { return (d.*Getter)(a.text(0)); };
+}
+
 template <void (D::*Setter)(bool)>
 QVBridgeInvoker booleanSetter() {
     return [](D& d, const Args& a) -> QVBridgeValue {
@@ -133,6 +147,27 @@ const QVBridgeOperations& bridgeOperations() {
         {"windowBecomesInactiveWebScript", textGetter<&D::windowBecomesInactiveWebScript>()},
         {"setWindowBecomesInactiveWebScript", textSetter<&D::setWindowBecomesInactiveWebScript>()},
         {"mouseMoveMethodHandler", textGetter<&D::mouseMoveMethodHandler>()},
+        // Keyboard shortcuts: the callback comes first, the key second.
+        {"setCallbackWebScript (for window key down code)", [](D& d, const Args& a) -> QVBridgeValue {
+             d.setCallbackWebScriptForWindowKeyDownCode(a.text(0), a.unsignedInteger(1));
+             return std::monostate{};
+         }},
+        {"callbackWebScriptForWindowKeyDownCode", [](D& d, const Args& a) -> QVBridgeValue {
+             return d.callbackWebScriptForWindowKeyDownCode(a.unsignedInteger(0));
+         }},
+        {"removeCallbackWebScriptForWindowKeyDownCode", [](D& d, const Args& a) -> QVBridgeValue {
+             d.removeCallbackWebScriptForWindowKeyDownCode(a.unsignedInteger(0));
+             return std::monostate{};
+         }},
+        {"setCallbackWebScript (for window key down code string)", keySetter<&D::setCallbackWebScriptForWindowKeyDownCodeString>()},
+        {"callbackWebScriptForWindowKeyDownCodeString", keyGetter<&D::callbackWebScriptForWindowKeyDownCodeString>()},
+        {"removeCallbackWebScriptForWindowKeyDownCodeString", textSetter<&D::removeCallbackWebScriptForWindowKeyDownCodeString>()},
+        {"setCallbackWebScript (for application key down code string)", keySetter<&D::setCallbackWebScriptForApplicationKeyDownCodeString>()},
+        {"callbackWebScriptForApplicationKeyDownCodeString", keyGetter<&D::callbackWebScriptForApplicationKeyDownCodeString>()},
+        {"removeCallbackWebScriptForApplicationKeyDownCodeString", textSetter<&D::removeCallbackWebScriptForApplicationKeyDownCodeString>()},
+        {"setCallbackWebScript (for global key down code string)", keySetter<&D::setCallbackWebScriptForGlobalKeyDownCodeString>()},
+        {"callbackWebScriptForGlobalKeyDownCodeString", keyGetter<&D::callbackWebScriptForGlobalKeyDownCodeString>()},
+        {"removeCallbackWebScriptForGlobalKeyDownCodeString", textSetter<&D::removeCallbackWebScriptForGlobalKeyDownCodeString>()},
         {"minimizeButtonEnabled", getter<&D::minimizeButtonEnabled>()},
         {"setMinimizeButtonEnabled", booleanSetter<&D::setMinimizeButtonEnabled>()},
         {"closeButtonEnabled", getter<&D::closeButtonEnabled>()},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "support/QVGeometry.h"
 
@@ -26,12 +27,15 @@ constexpr uint64_t QVEventMaskFor(EventType type) { return uint64_t{1} << static
 
 // One event of a window: the pointer's location in the window's coordinates
 // (origin at the bottom-left corner of the window frame, y upwards) and,
-// for key events, the key's code and the modifiers held.
+// for key events, the key's code, the modifiers held and its characters.
 struct Event {
     EventType type = EventType::MouseMoved;
     QVPoint locationInWindow;
     uint16_t keyCode = 0;
     uint32_t modifierFlags = 0; // QVEventModifierFlags
+    // For key events: the text the key gives with shift applied and every
+    // other modifier ignored.
+    std::string charactersIgnoringModifiers;
 };
 
 // Mouse buttons currently held down, as the desktop reports them: bit 0 is

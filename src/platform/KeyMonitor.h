@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,7 +29,10 @@ using KeyMonitorId = uint64_t;
 // Key presses seen outside the window that has focus.
 class KeyMonitors {
 public:
+    KeyMonitors() : serial_(nextSerial()) {}
     virtual ~KeyMonitors() = default;
+    // Tells this desktop's monitors from those of an earlier one (tests make many).
+    uint64_t serial() const { return serial_; }
     // Key presses anywhere in this application, before its windows see
     // them; the handler returns the event to pass on, or none to consume it.
     virtual KeyMonitorId addLocalMonitor(std::function<std::optional<KeyEvent>(const KeyEvent&)> handler) = 0;
@@ -37,6 +41,13 @@ public:
     virtual void removeMonitor(KeyMonitorId monitor) = 0;
     // Whether system-wide key presses can be observed at all.
     virtual bool isSystemMonitoringAvailable() const = 0;
+
+private:
+    static uint64_t nextSerial() {
+        static std::atomic<uint64_t> counter{0};
+        return ++counter;
+    }
+    uint64_t serial_;
 };
 
 } // namespace qv

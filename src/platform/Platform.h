@@ -50,6 +50,9 @@ public:
 
     virtual Alerts& alerts() = 0;
     virtual URLOpener& urlOpener() = 0;
+    // The application-wide and system-wide key monitors, or none when the
+    // desktop offers neither.
+    virtual KeyMonitors* keyMonitors() = 0;
 };
 
 // The platform set at start. Using it before one is set is a programming error.

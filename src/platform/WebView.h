@@ -132,6 +132,8 @@ public:
     virtual bool allowsScrolling() const = 0;
     virtual void setShouldUpdateWhileOffscreen(bool update) = 0;
     virtual bool shouldUpdateWhileOffscreen() const = 0;
+    // Loads the current page again.
+    virtual void reload() = 0;
     // Whether the user may edit the page's content as a document.
     virtual void setEditable(bool editable) = 0;
     virtual bool isEditable() const = 0;

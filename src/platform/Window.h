@@ -99,6 +99,9 @@ public:
     virtual void orderOut() = 0;
     // Closes the window: the delegate hears windowWillClose, the window goes.
     virtual void close() = 0;
+    // The desktop's own minimize and zoom (maximize) of the window.
+    virtual void miniaturize() = 0;
+    virtual void zoom() = 0;
 
     // Whether the window covers the whole screen, above the desktop's own
     // panels; the frame itself is set by its owner.

@@ -184,9 +184,19 @@ public:
     void mouseExited(const std::optional<qv::Event>& event);
     void mouseMoved(const std::optional<qv::Event>& event);
 
+    // Keys in the window: the page's window shortcuts first, then the reload
+    // key while debugging; true when the page should get the key as well.
+    bool keyDown(const qv::Event& event);
+    bool keyUp(const qv::Event& event);
+    // The desktop's cancel command, with the event that produced it.
+    void cancelOperation(const qv::Event& currentEvent);
+
     // The window commands the panel answers itself.
+    bool validateMenuItem(const std::string& action) const;
     bool windowShouldClose() const { return true; }
     void performClose();
+    void performMiniaturize() { window_->miniaturize(); }
+    void performZoom() { window_->zoom(); }
 
 private:
     explicit QVPanel(std::unique_ptr<qv::Window> window) : window_(std::move(window)) {}

@@ -13,8 +13,6 @@ bool isPrimary(const std::optional<qv::Screen>& screen) {
     return screen && !screens.empty() && screens.front().number == screen->number;
 }
 
-constexpr const char* QVEscapeKeyCodeString = "#53";
-
 } // namespace
 
 void QVPanel::setIsInFullScreenMode(bool fullScreen) {

@@ -15,6 +15,7 @@ QVPoint toScreen(QVPoint pointInWindow, QVPoint windowOrigin) {
 }
 
 constexpr uint64_t kDragLoopMask = qv::QVLeftMouseUpMask | qv::QVLeftMouseDraggedMask;
+constexpr uint16_t QVEscapeKeyCode = 53;
 
 } // namespace
 
@@ -34,6 +35,11 @@ QVWindowMouseEventDelegate* QVPanel::mouseDelegate() const {
 
 bool QVPanel::sendEvent(const qv::Event& event) {
     using T = qv::EventType;
+    bool escape = event.type == T::KeyDown && event.keyCode == QVEscapeKeyCode;
+    if (escape) {
+        keyDown(event);
+        if (fullScreenMode_) fullScreenCancelOperation();
+    }
     if (event.type == T::LeftMouseDown) lastClickLocation_ = event.locationInWindow;
     // A drag that starts on the title bar or the resize handle runs its whole loop here.
     if (event.type == T::LeftMouseDragged) mouseDragged(event);
@@ -43,7 +49,8 @@ bool QVPanel::sendEvent(const qv::Event& event) {
         if (webView_ && !webView_->isHidden() && QVGeometry::isPoint(event.locationInWindow, webViewFrameInWindow()))
             window_->makeKeyAndOrderFront();
     }
-    bool forPage = dispatchEvent(event);
+    // Escape had its window shortcut above; the page still gets the key.
+    bool forPage = escape ? true : dispatchEvent(event);
     arrangeSubviews();
     return forPage;
 }
@@ -94,8 +101,9 @@ bool QVPanel::dispatchEvent(const qv::Event& event) {
     case T::LeftMouseDragged:
         return pressWentToPage_; // the panel's own drags were handled before
     case T::KeyDown:
+        return keyDown(event);
     case T::KeyUp:
-        return true;
+        return keyUp(event);
     }
     return true;
 }

@@ -104,6 +104,7 @@ public:
     std::shared_ptr<ProgressIndicator> createProgressIndicator(QVRect frame) override;
     Alerts& alerts() override { return alerts_; }
     URLOpener& urlOpener() override { return urlOpener_; }
+    KeyMonitors* keyMonitors() override { return nullptr; }
 
     const InstallLayout& layout() const { return layout_; }
 

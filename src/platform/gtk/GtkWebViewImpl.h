@@ -46,6 +46,7 @@ public:
     float contentHeight() const override { return contentHeight_; }
     void setApplicationNameForUserAgent(const std::string& name) override;
     std::string applicationNameForUserAgent() const override { return userAgentName_; }
+    void reload() override { webkit_web_view_reload(view_); }
     void setEditable(bool editable) override { webkit_web_view_set_editable(view_, editable); }
     bool isEditable() const override { return webkit_web_view_is_editable(view_); }
     void setDeveloperExtrasEnabled(bool enabled) override;

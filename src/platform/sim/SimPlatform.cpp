@@ -359,6 +359,24 @@ SimPlatform::SimPlatform() {
     screens_.setMouseLocation({720, 450});
 }
 
+SimPlatform::KeyOutcome SimPlatform::typeKey(const KeyEvent& key, bool applicationActive) {
+    if (!applicationActive) {
+        auto monitors = keyMonitors_.global_; // a handler may add or remove monitors
+        for (auto& [id, handler] : monitors) handler(key);
+        return KeyOutcome::OtherApplication;
+    }
+    auto monitors = keyMonitors_.local_;
+    for (auto& [id, handler] : monitors)
+        if (!handler(key)) return KeyOutcome::ConsumedByApplication;
+    for (SimWindow* window : windows_) {
+        if (!window->isKeyWindow()) continue;
+        Event event{EventType::KeyDown, {}, key.keyCode, key.modifierFlags, key.charactersIgnoringModifiers};
+        bool forPage = window->eventHandler() ? window->eventHandler()->sendEvent(event) : true;
+        return forPage ? KeyOutcome::ReachedPage : KeyOutcome::ConsumedByWindow;
+    }
+    return KeyOutcome::NoKeyWindow;
+}
+
 SimPlatform::~SimPlatform() {
     // Whatever the queue still holds goes while every part of the desktop exists.
     runLoop_.discardPending();

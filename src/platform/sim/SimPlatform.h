@@ -178,6 +178,10 @@ public:
     void setCoversScreen(bool covers) override { coversScreen_ = covers; }
     bool coversScreen() const override { return coversScreen_; }
     void close() override;
+    void miniaturize() override { ++miniaturizeCount_; }
+    void zoom() override { ++zoomCount_; }
+    int miniaturizeCount() const { return miniaturizeCount_; }
+    int zoomCount() const { return zoomCount_; }
     std::optional<Screen> screen() const override;
     QVRect contentRectForFrameRect(QVRect frame) const override;
     QVRect contentRectForFrameRect(QVRect frame, uint32_t styleMask) const override;
@@ -232,6 +236,8 @@ private:
     std::deque<QueuedEvent> queue_;
     std::optional<uint64_t> waitingMask_;
     bool readInTrackingMode_ = false;
+    int miniaturizeCount_ = 0;
+    int zoomCount_ = 0;
     std::vector<Event> eventsForContent_;
     std::vector<int> levelChanges_;
     std::vector<uint32_t> styleMaskChanges_;
@@ -280,6 +286,8 @@ public:
     void setContentHeight(float height) { contentHeight_ = height; }
     void setApplicationNameForUserAgent(const std::string& name) override { userAgentName_ = name; }
     std::string applicationNameForUserAgent() const override { return userAgentName_; }
+    void reload() override { ++reloadCount_; }
+    int reloadCount() const { return reloadCount_; }
     void setEditable(bool editable) override { editable_ = editable; }
     bool isEditable() const override { return editable_; }
     void setDeveloperExtrasEnabled(bool enabled) override { developerExtras_ = enabled; }
@@ -325,6 +333,7 @@ private:
     std::string userAgentName_;
     bool developerExtras_ = false;
     bool editable_ = false;
+    int reloadCount_ = 0;
     bool drawsBackground_ = true;
     bool allowsScrolling_ = true;
     bool updateWhileOffscreen_ = false;
@@ -374,6 +383,34 @@ private:
     std::vector<Sheet> sheets_;
     std::deque<AlertResponse> modalResponses_;
     std::vector<AlertRequest> modalRequests_;
+};
+
+// Key monitors that a test feeds through SimPlatform::typeKey.
+class SimKeyMonitors : public KeyMonitors {
+public:
+    KeyMonitorId addLocalMonitor(std::function<std::optional<KeyEvent>(const KeyEvent&)> handler) override {
+        local_.emplace_back(next_, std::move(handler));
+        return next_++;
+    }
+    KeyMonitorId addGlobalMonitor(std::function<void(const KeyEvent&)> handler) override {
+        global_.emplace_back(next_, std::move(handler));
+        return next_++;
+    }
+    void removeMonitor(KeyMonitorId monitor) override {
+        std::erase_if(local_, [monitor](const auto& m) { return m.first == monitor; });
+        std::erase_if(global_, [monitor](const auto& m) { return m.first == monitor; });
+    }
+    bool isSystemMonitoringAvailable() const override { return systemAvailable_; }
+    void setSystemMonitoringAvailable(bool available) { systemAvailable_ = available; }
+    size_t localMonitorCount() const { return local_.size(); }
+    size_t globalMonitorCount() const { return global_.size(); }
+
+private:
+    friend class SimPlatform;
+    KeyMonitorId next_ = 1;
+    std::vector<std::pair<KeyMonitorId, std::function<std::optional<KeyEvent>(const KeyEvent&)>>> local_;
+    std::vector<std::pair<KeyMonitorId, std::function<void(const KeyEvent&)>>> global_;
+    bool systemAvailable_ = true;
 };
 
 class SimURLOpener : public URLOpener {
@@ -427,6 +464,16 @@ public:
     std::shared_ptr<ProgressIndicator> createProgressIndicator(QVRect frame) override;
     Alerts& alerts() override { return alerts_; }
     URLOpener& urlOpener() override { return urlOpener_; }
+    KeyMonitors* keyMonitors() override { return keyMonitorsOffered_ ? &keyMonitors_ : nullptr; }
+
+    // Where a typed key went.
+    enum class KeyOutcome { ConsumedByApplication, ConsumedByWindow, ReachedPage, NoKeyWindow, OtherApplication };
+    // A key press as the desktop delivers it: while this application is
+    // active, to the application monitors first and then to the key window;
+    // while another is, to the system monitors, and on to that application.
+    KeyOutcome typeKey(const KeyEvent& key, bool applicationActive = true);
+    SimKeyMonitors& simKeyMonitors() { return keyMonitors_; }
+    void setKeyMonitorsOffered(bool offered) { keyMonitorsOffered_ = offered; }
 
     SimAlerts& simAlerts() { return alerts_; }
     SimURLOpener& simURLOpener() { return urlOpener_; }
@@ -452,6 +499,8 @@ private:
     SimScreens screens_;
     SimAlerts alerts_;
     SimURLOpener urlOpener_;
+    SimKeyMonitors keyMonitors_;
+    bool keyMonitorsOffered_ = true;
     std::vector<SimWindow*> windows_;
     std::vector<std::weak_ptr<SimWebView>> webViews_;
     bool refuseNextWindow_ = false;
