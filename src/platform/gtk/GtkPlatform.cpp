@@ -62,7 +62,11 @@ bool GtkApp::isAlreadyRunning() {
     return g_application_get_is_remote(G_APPLICATION(application_));
 }
 
-void GtkApp::terminate() { g_application_quit(G_APPLICATION(application_)); }
+void GtkApp::terminate() {
+    // A drag in progress holds the run loop until the button comes up: it ends now.
+    GtkWindowImpl::abandonReads();
+    g_application_quit(G_APPLICATION(application_));
+}
 
 int GtkApp::run(int argc, char** argv) {
     guint interrupt = g_unix_signal_add(SIGINT, onSignal, this);

@@ -39,6 +39,14 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t
     gtk_widget_add_events(window_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                        GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
     watchPointerEvents(this, true);
+    // GDK holds a move of a compressing window back until its next frame or
+    // the next event; a drag session runs inside the dispatch of the event
+    // that began it, where no frame comes, so each move of a drag would wait
+    // for the one after it. The window's own moves (the title bar and every
+    // move during a drag) come uncompressed; the web view keeps its own.
+    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+        gdk_window_set_event_compression(gtk_widget_get_window(widget), FALSE);
+    }), nullptr);
 
     shown_ = shownPart(frame_);
     X11Rect placed = x11FromGlobal(shown_);
@@ -510,6 +518,14 @@ void GtkWindowImpl::watchPointerEvents(GtkWindowImpl* window, bool watch) {
     }
 }
 
+void GtkWindowImpl::abandonReads() {
+    for (GtkWindowImpl* window : watchedWindows()) {
+        window->abandoned_ = true;
+        if (window->waitingMask_ && window->platform_.runLoop().currentMode() == QVEventTrackingRunLoopMode)
+            window->platform_.runLoop().stopModal(0);
+    }
+}
+
 void GtkWindowImpl::dispatchDisplayEvent(GdkEvent* event, gpointer) {
     if (isPointerEvent(event->type) && event->any.window) {
         GdkWindow* toplevel = gdk_window_get_toplevel(event->any.window);
@@ -595,7 +611,9 @@ bool GtkWindowImpl::handlePointerEvent(GdkEvent* event) {
 bool GtkWindowImpl::deliver(EventType type, QVPoint global) {
     WindowEventHandler* handler = eventHandler();
     if (!handler) return true;
-    Event event{type, {global.x - frame_.origin.x, global.y - frame_.origin.y}};
+    Event event;
+    event.type = type;
+    event.locationInWindow = {global.x - frame_.origin.x, global.y - frame_.origin.y};
     ++dispatchDepth_;
     bool forContent = handler->sendEvent(event);
     --dispatchDepth_;
@@ -611,6 +629,10 @@ void GtkWindowImpl::enqueue(std::optional<EventType> type, QVPoint global, GdkEv
 }
 
 std::optional<Event> GtkWindowImpl::nextEventMatchingMask(uint64_t mask) {
+    if (abandoned_) {
+        endTracking();
+        return std::nullopt;
+    }
     if (!tracking_ && !closed_) beginTracking();
     for (;;) {
         while (!pending_.empty()) {
@@ -620,11 +642,13 @@ std::optional<Event> GtkWindowImpl::nextEventMatchingMask(uint64_t mask) {
             if (!next.type || !(mask & QVEventMaskFor(*next.type))) continue; // not wanted: dropped
             if (*next.type == EventType::MouseEntered) pointerInside_ = true;
             if (*next.type == EventType::MouseExited) pointerInside_ = false;
-            Event event{*next.type, {next.global.x - frame_.origin.x, next.global.y - frame_.origin.y}};
+            Event event;
+            event.type = *next.type;
+            event.locationInWindow = {next.global.x - frame_.origin.x, next.global.y - frame_.origin.y};
             if (*next.type == EventType::LeftMouseUp) endTracking();
             return event;
         }
-        if (closed_) {
+        if (closed_ || abandoned_) {
             endTracking();
             return std::nullopt;
         }

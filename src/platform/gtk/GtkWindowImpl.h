@@ -60,6 +60,8 @@ private:
     void applyGeometryHints();
     void syncViews();
     void syncView(View& view, float containerHeight, float shiftLeft, float shiftUp);
+    // The application is quitting: reads of every window end with none, now and later.
+    static void abandonReads();
     GtkWidget* widgetFor(View& view);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -113,6 +115,7 @@ private:
     GtkPlatform& platform_;
     GtkWidget* window_ = nullptr;
     GtkWidget* root_ = nullptr;
+    bool abandoned_ = false;      // the application quits: no more reads
     std::shared_ptr<View> contentView_;
     struct Mirror {
         std::weak_ptr<View> view;
