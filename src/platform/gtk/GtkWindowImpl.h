@@ -55,13 +55,13 @@ public:
     View& contentView() override { return *contentView_; }
     void viewDidChange(View& view) override;
     std::optional<Event> nextEventMatchingMask(uint64_t mask) override;
+    // The application is quitting: reads of every window end with none, now and later.
+    static void abandonReads();
 
 private:
     void applyGeometryHints();
     void syncViews();
     void syncView(View& view, float containerHeight, float shiftLeft, float shiftUp);
-    // The application is quitting: reads of every window end with none, now and later.
-    static void abandonReads();
     GtkWidget* widgetFor(View& view);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -110,12 +110,12 @@ private:
     bool pressForContent_ = true; // where the last left press went
     bool replaying_ = false;      // a held-back event is being dispatched
     bool reconcile_ = false;      // a read session ended: check where the pointer is
+    bool abandoned_ = false;      // the application quits: no more reads
     guint flushSource_ = 0;
 
     GtkPlatform& platform_;
     GtkWidget* window_ = nullptr;
     GtkWidget* root_ = nullptr;
-    bool abandoned_ = false;      // the application quits: no more reads
     std::shared_ptr<View> contentView_;
     struct Mirror {
         std::weak_ptr<View> view;
