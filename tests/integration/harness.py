@@ -130,6 +130,28 @@ class Desktop:
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
 
+    def move_pointer(self, x, y, settle=0.06):
+        """Moves the pointer to (x, y) in X11 coordinates, as a real pointer would (XTest)."""
+        self.run("xdotool", "mousemove", str(x), str(y))
+        time.sleep(settle)
+
+    def press_pointer(self, settle=0.1):
+        self.run("xdotool", "mousedown", "1")
+        time.sleep(settle)
+
+    def release_pointer(self, settle=0.2):
+        self.run("xdotool", "mouseup", "1")
+        time.sleep(settle)
+
+    def drag_pointer(self, start, end, steps=10):
+        """Presses at start, moves to end in small steps and releases there."""
+        self.move_pointer(*start)
+        self.press_pointer()
+        for step in range(1, steps + 1):
+            self.move_pointer(start[0] + (end[0] - start[0]) * step // steps,
+                              start[1] + (end[1] - start[1]) * step // steps)
+        self.release_pointer()
+
 
 class PageServer:
     """Serves the test pages on 127.0.0.1 (and so on localhost) and collects reports."""
