@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
 #include "app/QVAppDelegate.h"
@@ -29,6 +30,8 @@ void usage(const char* program) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The system-wide key stream reads its own X connection on a thread of its own.
+    XInitThreads();
     bool demo = false;
     int demoPort = 0;
     for (int i = 1; i < argc; ++i) {

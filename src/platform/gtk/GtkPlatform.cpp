@@ -220,9 +220,11 @@ GtkPlatform::GtkPlatform(const std::string& applicationId, InstallLayout layout)
                 return webView->handleBridgeRequest(connection, request);
         return nullptr; // a page whose view is gone
     });
+    keyMonitors_.attach();
 }
 
 GtkPlatform::~GtkPlatform() {
+    for (GtkWindowImpl* window : windows_) g_signal_handlers_disconnect_by_data(window->gtkWindow(), this);
     runLoop_.discardPending(); // documents that closed go while the desktop is still whole
     if (webContext_) g_object_unref(webContext_);
 }
@@ -230,7 +232,23 @@ GtkPlatform::~GtkPlatform() {
 bool GtkPlatform::startBridge() { return bridge_.start(); }
 
 std::unique_ptr<Window> GtkPlatform::createWindow(QVRect contentRect, uint32_t styleMask) {
-    return std::make_unique<GtkWindowImpl>(*this, contentRect, styleMask);
+    auto window = std::make_unique<GtkWindowImpl>(*this, contentRect, styleMask);
+    keyMonitors_.attach(); // a display opened after the platform was made
+    windows_.push_back(window.get());
+    // The window's widget goes when the window does.
+    g_signal_connect(window->gtkWindow(), "destroy", G_CALLBACK(onWindowDestroyed), this);
+    return window;
+}
+
+void GtkPlatform::onWindowDestroyed(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    std::erase_if(self->windows_, [widget](GtkWindowImpl* w) { return GTK_WIDGET(w->gtkWindow()) == widget; });
+}
+
+GtkWindowImpl* GtkPlatform::windowForToplevel(GdkWindow* toplevel) const {
+    for (GtkWindowImpl* window : windows_)
+        if (gtk_widget_get_window(GTK_WIDGET(window->gtkWindow())) == toplevel) return window;
+    return nullptr;
 }
 
 std::shared_ptr<WebView> GtkPlatform::createWebView(QVRect frame) {

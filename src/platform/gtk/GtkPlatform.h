@@ -10,12 +10,14 @@
 #include "platform/Platform.h"
 #include "platform/ProcessEnvironment.h"
 #include "platform/gtk/BridgeServer.h"
+#include "platform/gtk/GtkKeyboard.h"
 #include "platform/gtk/GtkRunLoop.h"
 #include "platform/gtk/GtkScreens.h"
 
 namespace qv::gtk {
 
 class GtkWebViewImpl;
+class GtkWindowImpl;
 
 // The application as GTK runs it: one instance per user session; launching
 // it again asks the running one to reopen.
@@ -104,13 +106,17 @@ public:
     std::shared_ptr<ProgressIndicator> createProgressIndicator(QVRect frame) override;
     Alerts& alerts() override { return alerts_; }
     URLOpener& urlOpener() override { return urlOpener_; }
-    KeyMonitors* keyMonitors() override { return nullptr; }
+    KeyMonitors* keyMonitors() override { return &keyMonitors_; }
+    GtkKeyMonitors& gtkKeyMonitors() { return keyMonitors_; }
 
     const InstallLayout& layout() const { return layout_; }
 
 private:
     WebKitWebContext* webContext();
     static void initializeWebExtensions(WebKitWebContext* context, gpointer self);
+    // The window of ours that a GDK toplevel shows, if any.
+    GtkWindowImpl* windowForToplevel(GdkWindow* toplevel) const;
+    static void onWindowDestroyed(GtkWidget* widget, gpointer self);
 
     ProcessEnvironment environment_;
     GtkApp application_;
@@ -123,6 +129,9 @@ private:
     BridgeServer bridge_;
     WebKitWebContext* webContext_ = nullptr;
     std::vector<std::weak_ptr<GtkWebViewImpl>> webViews_;
+    // Every window made here that still exists, for the keys the display reads.
+    std::vector<GtkWindowImpl*> windows_;
+    GtkKeyMonitors keyMonitors_{[this](GdkWindow* toplevel) { return windowForToplevel(toplevel); }};
 };
 
 } // namespace qv::gtk
