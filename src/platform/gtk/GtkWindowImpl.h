@@ -51,6 +51,11 @@ public:
     void makeKeyAndOrderFront() override;
     void orderOut() override;
     void close() override;
+    void miniaturize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
+    void zoom() override {
+        if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
+        else gtk_window_maximize(GTK_WINDOW(window_));
+    }
     std::optional<Screen> screen() const override;
     View& contentView() override { return *contentView_; }
     void viewDidChange(View& view) override;
