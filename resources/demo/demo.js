@@ -196,7 +196,7 @@ const TOGGLES = {
   isResizable: ['setIsResizable', false], hasShadow: ['setHasShadow', false],
   isInFullScreenMode: ['setIsInFullScreenMode', false],
   shouldAnimateWindowFrameChanges: ['setShouldAnimateWindowFrameChanges', false],
-  windowBorderAutoHide: ['setWindowBorderAutoHide', true],
+  windowBorderAutoHide: ['setWindowBorderAutoHide', true], minimizeButtonEnabled: ['setMinimizeButtonEnabled', false],
   webViewDrawsBackground: ['setWebViewDrawsBackground', true], webViewAllowsScrolling: ['setWebViewAllowsScrolling', true],
 };
 
@@ -315,6 +315,40 @@ function setUpWindowControls() {
   document.querySelector('[aria-controls="tab-window"]').addEventListener('click', refreshReadouts);
 }
 
+/* ---------- Pointer ---------- */
+
+// The window reports the pointer coming, going and moving over it; moves arrive in window
+// points, from the window's bottom-left corner upwards.
+const MINIMIZE_SCRIPT = 'window.demoEvent && window.demoEvent("Minimize button pressed")';
+
+function setUpPointer() {
+  let moves = 0;
+  window.demoPointer = (inside) => {
+    $('pt-where').textContent = `${inside ? 'over the window' : 'away'} since ${new Date().toTimeString().slice(0, 8)}`;
+  };
+  window.demoPointerMoved = (x, y, width, height) => {
+    moves += 1;
+    $('pt-move').textContent = `${x}, ${y} in ${width} × ${height}`;
+    $('pt-count').textContent = String(moves);
+  };
+  if (!connected) {
+    $('pt-where').textContent = 'Not connected';
+  } else {
+    call('setWindowBecomesActiveCallback', 'window.demoPointer && window.demoPointer(true)');
+    call('setWindowBecomesInactiveCallback', 'window.demoPointer && window.demoPointer(false)');
+    call('setMouseMoveMethodHandler', 'demoPointerMoved');
+    if (!call('minimizeButtonCallback')) call('setMinimizeButtonCallback', MINIMIZE_SCRIPT);
+  }
+  $('minimize-script').value = call('minimizeButtonCallback') || MINIMIZE_SCRIPT;
+  $('minimize-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    call('setMinimizeButtonCallback', $('minimize-script').value);
+    const now = call('minimizeButtonCallback');
+    $('minimize-state').textContent = typeof now === 'string' && now !== ''
+      ? 'The minimize button runs this script' : 'The minimize button runs nothing';
+  });
+}
+
 // Inside the application, help opens in the desktop's browser rather than replacing the poll.
 function setUpHelp() {
   $('help').addEventListener('click', (event) => {
@@ -332,6 +366,7 @@ setUpLog();
 setUpTitle();
 setUpHelp();
 registerCallbacks();
+setUpPointer();
 countVisit();
 refreshReadouts();
 if (connected) setInterval(refreshReadouts, 1000);
