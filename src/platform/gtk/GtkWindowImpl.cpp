@@ -128,6 +128,7 @@ QVRect GtkWindowImpl::shownPart(QVRect frame) const {
 
 void GtkWindowImpl::setFrame(QVRect frame, bool, bool animate) {
     frame = QVClampRect(frame);
+    QVRect before = frame_;
     if (animate && gtk_widget_get_visible(window_) && frame != frame_) {
         // A short ease-in-out from the current frame; the call returns when it
         // is over. Each tick shows where the window should be at that moment,
@@ -162,7 +163,11 @@ void GtkWindowImpl::setFrame(QVRect frame, bool, bool animate) {
         if (g_main_context_find_source_by_id(nullptr, timer)) g_source_remove(timer);
     }
     applyFrame(frame);
-    if (delegate()) delegate()->windowDidResize();
+    // As the desktop reports them: a move, a new size, or both. A drag's
+    // moves must not read as resizes (those restart the pointer's idle timer).
+    if (!delegate()) return;
+    if (frame.origin != before.origin) delegate()->windowDidMove();
+    if (frame.size != before.size) delegate()->windowDidResize();
 }
 
 void GtkWindowImpl::applyGeometryHints() {
