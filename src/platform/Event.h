@@ -36,6 +36,13 @@ struct Event {
     // For key events: the text the key gives with shift applied and every
     // other modifier ignored.
     std::string charactersIgnoringModifiers;
+
+    static Event mouse(EventType type, QVPoint locationInWindow) {
+        Event event;
+        event.type = type;
+        event.locationInWindow = locationInWindow;
+        return event;
+    }
 };
 
 // Mouse buttons currently held down, as the desktop reports them: bit 0 is

@@ -186,7 +186,7 @@ bool SimWindow::postMouseEvent(EventType type, QVPoint screenPoint) {
     auto& screens = platform_.simScreens();
     screens.setMouseLocation(screenPoint);
     screens.setPressedMouseButtons(pressesLeftButton(type) ? 1u : 0u);
-    Event event{type, {screenPoint.x - frame_.origin.x, screenPoint.y - frame_.origin.y}};
+    Event event = Event::mouse(type, {screenPoint.x - frame_.origin.x, screenPoint.y - frame_.origin.y});
     bool forContent = eventHandler() ? eventHandler()->sendEvent(event) : true;
     if (forContent) eventsForContent_.push_back(event);
     return forContent;
@@ -207,8 +207,8 @@ std::optional<Event> SimWindow::nextEventMatchingMask(uint64_t mask) {
             auto& screens = platform_.simScreens();
             screens.setMouseLocation(queued.screenPoint);
             screens.setPressedMouseButtons(pressesLeftButton(queued.type) ? 1u : 0u);
-            return Event{queued.type,
-                         {queued.screenPoint.x - frame_.origin.x, queued.screenPoint.y - frame_.origin.y}};
+            return Event::mouse(queued.type,
+                                {queued.screenPoint.x - frame_.origin.x, queued.screenPoint.y - frame_.origin.y});
         }
         return std::nullopt;
     };
