@@ -349,6 +349,72 @@ function setUpPointer() {
   });
 }
 
+/* ---------- Keyboard ---------- */
+
+// Shortcuts the page registered, by scope and key string as typed; the native side evaluates
+// each one's script in the page when the key goes down.
+const KEY_SCOPE_NAMES = { Window: 'window', Application: 'application', Global: 'system' };
+const shortcuts = new Map();
+const shortcutId = (scope, key) => `${scope}\u0000${key}`;
+const clock = () => new Date().toTimeString().slice(0, 8);
+
+function renderShortcuts() {
+  const list = $('key-list');
+  if (!shortcuts.size) {
+    const empty = Object.assign(document.createElement('li'), { className: 'muted', textContent: 'No shortcuts registered' });
+    list.replaceChildren(empty);
+    return;
+  }
+  list.replaceChildren(...[...shortcuts.values()].map((s) => {
+    const item = document.createElement('li');
+    const fired = s.count ? `fired ${s.count}×, last at ${s.last}` : 'not fired yet';
+    item.textContent = `${KEY_SCOPE_NAMES[s.scope]} · ${s.key} — ${fired}`;
+    return item;
+  }));
+}
+
+function setUpKeyboard() {
+  window.demoKeyFired = (scopeName, key) => {
+    const scope = Object.keys(KEY_SCOPE_NAMES).find((name) => KEY_SCOPE_NAMES[name] === scopeName);
+    const entry = shortcuts.get(shortcutId(scope, key));
+    if (!entry) return;
+    entry.count += 1;
+    entry.last = clock();
+    $('key-fired').textContent = `${scopeName} ${key} at ${entry.last} · ${entry.count}×`;
+    renderShortcuts();
+  };
+
+  const state = $('key-state');
+  for (const button of document.querySelectorAll('[data-key-scope]')) {
+    button.addEventListener('click', () => {
+      const scope = button.dataset.keyScope;
+      const key = $('key-text').value.trim();
+      if (!key) {
+        state.textContent = 'Type a key code string first.';
+        return;
+      }
+      const script = `window.demoKeyFired && window.demoKeyFired(${JSON.stringify(KEY_SCOPE_NAMES[scope])}, ${JSON.stringify(key)})`;
+      call(`setCallbackFor${scope}KeyDownCodeString`, script, key);
+      if (call(`callbackFor${scope}KeyDownCodeString`, key) !== script) {
+        state.textContent = `“${key}” was not accepted as a ${KEY_SCOPE_NAMES[scope]} shortcut.`;
+        return;
+      }
+      const id = shortcutId(scope, key);
+      if (!shortcuts.has(id)) shortcuts.set(id, { scope, key, count: 0, last: '' });
+      state.textContent = `“${key}” registered as a ${KEY_SCOPE_NAMES[scope]} shortcut at ${clock()}.`;
+      renderShortcuts();
+    });
+  }
+
+  $('keys-remove').addEventListener('click', () => {
+    for (const { scope, key } of shortcuts.values()) call(`removeCallbackFor${scope}KeyDownCodeString`, key);
+    const removed = shortcuts.size;
+    shortcuts.clear();
+    state.textContent = `Removed ${removed} shortcut${removed === 1 ? '' : 's'} at ${clock()}.`;
+    renderShortcuts();
+  });
+}
+
 // Inside the application, help opens in the desktop's browser rather than replacing the poll.
 function setUpHelp() {
   $('help').addEventListener('click', (event) => {
@@ -367,6 +433,7 @@ setUpTitle();
 setUpHelp();
 registerCallbacks();
 setUpPointer();
+setUpKeyboard();
 countVisit();
 refreshReadouts();
 if (connected) setInterval(refreshReadouts, 1000);
