@@ -13,19 +13,12 @@ using qv::sim::SimWindow;
 // The poll window at (100, 100) sized 400 × 300 with its title bar shown: the
 // bar is the window strip from y 280 to 300, on screen from 380 to 400. The
 // main screen is 1440 × 900 with its visible top at 875.
-class Pointer : public PageFixture {
+class Pointer : public WindowFixture {
 protected:
     void SetUp() override {
-        PageFixture::SetUp();
-        panel = document->panel();
-        window = &static_cast<SimWindow&>(panel->window());
-        sim.simScreens().setMouseLocation({5, 5});
-        panel->setFrame(QVMakeRect(100, 100, 400, 300), true);
-        window->clearFrameChanges();
+        WindowFixture::SetUp();
         webView->clearPageEvents();
     }
-
-    QVRect frame() const { return window->frame(); }
     QVPoint onScreen(QVPoint inWindow) const { return {inWindow.x + frame().origin.x, inWindow.y + frame().origin.y}; }
 
     // A press at a window point, drags to the screen points, and the release at the last of them.
@@ -50,9 +43,6 @@ protected:
         return false;
     }
     QVTitleBarView& titleBar() const { return static_cast<QVTitleBarView&>(*document->titleBar()); }
-
-    QVPanel* panel = nullptr;
-    SimWindow* window = nullptr;
 };
 
 TEST_F(Pointer, ATitleBarDragMovesTheWindowByThePointersOffset) {

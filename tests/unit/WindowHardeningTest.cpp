@@ -41,19 +41,8 @@ bool isWithinLimits(QVRect r) {
 
 } // namespace
 
-class WindowHardening : public PageFixture {
+class WindowHardening : public WindowFixture {
 protected:
-    void SetUp() override {
-        PageFixture::SetUp();
-        panel = document->panel();
-        window = &static_cast<SimWindow&>(panel->window());
-        sim.simScreens().setMouseLocation({5, 5});
-        panel->setFrame(QVMakeRect(100, 100, 400, 300), true);
-        window->clearFrameChanges();
-    }
-
-    json callJSON(const std::string& name) { return json::parse(call(name).get<std::string>()); }
-
     // What every geometry getter answers, and every frame the window was given, is within limits.
     void expectEverythingWithinLimits(const std::string& what) {
         for (const char* getter : {"windowFrameJSON", "windowContentSizeJSON", "windowMinSizeJSON", "windowMaxSizeJSON",
@@ -68,9 +57,6 @@ protected:
         EXPECT_TRUE(isWithinLimits(QVRect{{}, window->minSize()}) && isWithinLimits(QVRect{{}, window->maxSize()}))
             << what;
     }
-
-    QVPanel* panel = nullptr;
-    SimWindow* window = nullptr;
 };
 
 TEST_F(WindowHardening, HostileGeometryTextsLeaveEveryGeometryFiniteAndWithinLimits) {

@@ -14,22 +14,7 @@ using qv::sim::PageEvent;
 using qv::sim::SimWebView;
 using qv::sim::SimWindow;
 
-class WindowOperations : public PageFixture {
-protected:
-    void SetUp() override {
-        PageFixture::SetUp();
-        panel = document->panel();
-        window = &static_cast<SimWindow&>(panel->window());
-        sim.simScreens().setMouseLocation({5, 5});
-        panel->setFrame(QVMakeRect(100, 100, 400, 300), true);
-        window->clearFrameChanges();
-    }
-    json callJSON(const std::string& name) { return json::parse(call(name).get<std::string>()); }
-    QVRect frame() const { return window->frame(); }
-
-    QVPanel* panel = nullptr;
-    SimWindow* window = nullptr;
-};
+using WindowOperations = WindowFixture;
 
 TEST_F(WindowOperations, StyleMasksReadAsNamesInAFixedOrder) {
     struct Case {
