@@ -53,6 +53,9 @@ public:
     // The application-wide and system-wide key monitors, or none when the
     // desktop offers neither.
     virtual KeyMonitors* keyMonitors() = 0;
+    // The slideshow applications' scripting interface, or none where the
+    // desktop has no way to reach them.
+    virtual Scripting* scripting() { return nullptr; }
 };
 
 // The platform set at start. Using it before one is set is a programming error.
