@@ -115,6 +115,11 @@ class Desktop:
             raise AssertionError("no window named %r" % window_name)
         # Real key presses to the focused window: GTK ignores events sent to a window directly.
         self.run("xdotool", "windowactivate", "--sync", ids[-1])
+        # On a loaded machine the window manager may hand the focus over a little later;
+        # window-manager keys such as alt+F4 act on whichever window has it then.
+        deadline = time.time() + 3
+        while time.time() < deadline and self.run("xdotool", "getwindowfocus").strip() != ids[-1]:
+            time.sleep(0.05)
         self.run("xdotool", "key", "--clearmodifiers", *keys.split())
 
     def window_id(self, name):
