@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/sim/SimScripting.h"
 
 namespace qv::sim {
 
@@ -465,6 +466,7 @@ public:
     Alerts& alerts() override { return alerts_; }
     URLOpener& urlOpener() override { return urlOpener_; }
     KeyMonitors* keyMonitors() override { return keyMonitorsOffered_ ? &keyMonitors_ : nullptr; }
+    Scripting* scripting() override { return scriptingOffered_ ? &scripting_ : nullptr; }
 
     // Where a typed key went.
     enum class KeyOutcome { ConsumedByApplication, ConsumedByWindow, ReachedPage, NoKeyWindow, OtherApplication };
@@ -474,6 +476,8 @@ public:
     KeyOutcome typeKey(const KeyEvent& key, bool applicationActive = true);
     SimKeyMonitors& simKeyMonitors() { return keyMonitors_; }
     void setKeyMonitorsOffered(bool offered) { keyMonitorsOffered_ = offered; }
+    SimScripting& simScripting() { return scripting_; }
+    void setScriptingOffered(bool offered) { scriptingOffered_ = offered; }
 
     SimAlerts& simAlerts() { return alerts_; }
     SimURLOpener& simURLOpener() { return urlOpener_; }
@@ -501,6 +505,8 @@ private:
     SimURLOpener urlOpener_;
     SimKeyMonitors keyMonitors_;
     bool keyMonitorsOffered_ = true;
+    SimScripting scripting_;
+    bool scriptingOffered_ = true;
     std::vector<SimWindow*> windows_;
     std::vector<std::weak_ptr<SimWebView>> webViews_;
     bool refuseNextWindow_ = false;

@@ -1,0 +1,221 @@
+#include "presentation/QVPowerPointMonitor.h"
+
+#include <new>
+
+#include "app/QVConstants.h"
+#include "platform/Platform.h"
+#include "presentation/QVScriptingReplies.h"
+#include "support/QVLogger.h"
+#include "support/QVNotificationCenter.h"
+
+using qv::ObjectSpecifier;
+using qv::QVFourCharCode;
+using qv::ScriptingValue;
+
+namespace {
+
+const ObjectSpecifier kApplication;
+// The slide show state that counts as running.
+constexpr qv::ScriptingEnumerated kSlideShowStateRunning{QVFourCharCode("enum"), 0x00D30001};
+// How long the editing window's slide may take to answer.
+constexpr double kEditingSlideTimeLimit = 5;
+
+ObjectSpecifier activePresentation() { return kApplication.property(QVFourCharCode("AAPr")); }
+ObjectSpecifier slideshowView() {
+    return activePresentation().property(QVFourCharCode("pSSw")).property(QVFourCharCode("PSSv"));
+}
+ObjectSpecifier textContent(const ObjectSpecifier& shape) {
+    return shape.property(QVFourCharCode("TxTF")).property(QVFourCharCode("TObj")).property(QVFourCharCode("pTdT"));
+}
+
+int32_t numberFrom(const std::optional<ScriptingValue>& reply) {
+    if (reply)
+        if (auto* number = std::get_if<int64_t>(&*reply)) return static_cast<int32_t>(*number);
+    return 0;
+}
+
+size_t countOf(const std::optional<std::vector<ObjectSpecifier>>& list) { return list ? list->size() : 0; }
+
+QVPowerPointMonitor* gShared = nullptr;
+
+} // namespace
+
+QVPowerPointMonitor& QVPowerPointMonitor::sharedPowerPointMonitor() {
+    if (!gShared) gShared = new QVPowerPointMonitor(); // lives for the process
+    return *gShared;
+}
+
+void QVPowerPointMonitor::resetSharedPowerPointMonitor() {
+    if (!gShared) return;
+    uint64_t generation = gShared->generation_ + 1;
+    gShared->~QVPowerPointMonitor();
+    new (gShared) QVPowerPointMonitor();
+    gShared->generation_ = generation;
+}
+
+QVPowerPointMonitor::QVPowerPointMonitor() {
+    // Names the application only; no request is sent.
+    if (auto* scripting = qv::platform().scripting()) powerpoint_ = scripting->application(bundleIdentifier);
+}
+
+bool QVPowerPointMonitor::hasApplication() {
+    if (powerpoint_) return true;
+    if (!reportedNoScripting_) {
+        reportedNoScripting_ = true;
+        QV_LOG_INFO("This desktop offers no way to reach PowerPoint; it is not watched");
+    }
+    return false;
+}
+
+void QVPowerPointMonitor::startPowerPointEventLoop() {
+    if (startedPowerPointEventLoop_ || !hasApplication()) return;
+    startedPowerPointEventLoop_ = true;
+    continuePowerPointEventLoop();
+}
+
+void QVPowerPointMonitor::continuePowerPointEventLoop() {
+    uint64_t generation = generation_;
+    qv::platform().runLoop().addOperation([this, generation] {
+        if (generation == generation_) runPowerPointEventLoop();
+    });
+}
+
+void QVPowerPointMonitor::scheduleNextPoll() {
+    uint64_t generation = generation_;
+    // In the default mode only, so that no poll runs while an alert or a menu
+    // runs the loop in another mode.
+    qv::platform().runLoop().scheduleTimer(QVKeynotePPTMonitorInterval, qv::QVDefaultRunLoopMode, [this, generation] {
+        if (generation == generation_) continuePowerPointEventLoop();
+    });
+}
+
+void QVPowerPointMonitor::runPowerPointEventLoop() {
+    if (!hasApplication()) return;
+    // A failure abandons the rest of the poll; what it set before stays, and
+    // polling goes on. Anything else is passed on once the next poll is set.
+    try {
+        poll();
+    } catch (const QVScriptingError& error) {
+        QVDiagnosticLog::write(QVFormat("main: Caught %s: %s", error.name().c_str(), error.what()));
+    } catch (...) {
+        scheduleNextPoll();
+        throw;
+    }
+    scheduleNextPoll();
+}
+
+void QVPowerPointMonitor::poll() {
+    auto& center = QVNotificationCenter::defaultCenter();
+    if (!powerpoint_->isRunning()) {
+        if (powerPointIsRunning_) {
+            QV_LOG_DEBUG("PowerPoint is not running anymore");
+            powerPointIsRunning_ = false;
+            center.postNotificationName(QVPowerPointDidQuitNotification, this);
+        }
+        return;
+    }
+    powerpoint_->reconnect();
+    if (!powerPointIsRunning_) {
+        QV_LOG_DEBUG("PowerPoint is now running");
+        powerPointIsRunning_ = true;
+        center.postNotificationName(QVPowerPointDidLaunchNotification, this);
+    }
+
+    auto slide = getCurrentSlide();
+    if (!slide) {
+        if (powerPointSlide_) {
+            QV_LOG_DEBUG("No active PowerPoint slide anymore");
+            powerPointSlide_.reset();
+            center.postNotificationName(QVPowerPointDidSwitchSlidesNotification, this);
+        }
+    } else {
+        std::string bodyText;
+        ObjectSpecifier shapes = slide->elements(QVFourCharCode("pShp"));
+        size_t shapeCount = countOf(powerpoint_->getElements(shapes));
+        for (size_t i = 1; i <= shapeCount; ++i) {
+            auto text = powerpoint_->get(textContent(shapes.at(int32_t(i))));
+            if (QVIsMissingValue(text)) continue; // a shape without text, such as a picture
+            auto* content = text ? std::get_if<std::string>(&*text) : nullptr;
+            if (!content)
+                throw QVScriptingError("QVInvalidArgumentException",
+                                       QVFormat("shape %zu of the slide gave no text to append", i));
+            bodyText += *content;
+            bodyText += "\n";
+        }
+
+        std::optional<std::string> notes = std::string();
+        ObjectSpecifier notesShapes = slide->property(QVFourCharCode("sNsP")).elements(QVFourCharCode("pShp"));
+        if (countOf(powerpoint_->getElements(notesShapes)) >= 2) {
+            auto text = powerpoint_->get(textContent(notesShapes.at(2)));
+            if (!QVIsMissingValue(text)) {
+                auto* content = text ? std::get_if<std::string>(&*text) : nullptr;
+                notes = content ? std::optional<std::string>(*content) : std::nullopt;
+            }
+        }
+
+        QVPowerPointSlide record;
+        record.setNotes(notes);
+        record.setBodyText(bodyText);
+        record.setUniqueId(numberFrom(powerpoint_->get(slide->property(QVFourCharCode("SlID")))));
+        record.setSlideNumber(numberFrom(powerpoint_->get(slide->property(QVFourCharCode("SIdX")))));
+        if (!powerPointSlide_ || !(*powerPointSlide_ == record)) {
+            QV_LOG_DEBUG("PowerPoint slide changed to slideNumber = %d", record.slideNumber());
+            powerPointSlide_ = record;
+            center.postNotificationName(QVPowerPointDidSwitchSlidesNotification, this,
+                                        QVSlideUserInfo{{QVPowerPointSlideKey, record}});
+        }
+    }
+
+    auto state = powerpoint_->get(slideshowView().property(QVFourCharCode("SsTe")));
+    auto* enumerated = state ? std::get_if<qv::ScriptingEnumerated>(&*state) : nullptr;
+    if (enumerated && *enumerated == kSlideShowStateRunning) {
+        if (!powerPointIsInSlideshow_) {
+            QV_LOG_DEBUG("PowerPoint is in slideshow mode");
+            powerPointIsInSlideshow_ = true;
+            center.postNotificationName(QVPowerPointDidStartSlideshowNotification, this);
+        }
+    } else if (powerPointIsInSlideshow_) {
+        QV_LOG_DEBUG("PowerPoint is not in slideshow mode anymore");
+        powerPointIsInSlideshow_ = false;
+        center.postNotificationName(QVPowerPointDidStopSlideshowNotification, this);
+    }
+}
+
+std::optional<ObjectSpecifier> QVPowerPointMonitor::getCurrentSlide() {
+    ObjectSpecifier position = slideshowView().property(QVFourCharCode("ScSp"));
+    auto shown = powerpoint_->get(position);
+    if (shown && !QVIsMissingValue(shown)) {
+        auto slides = powerpoint_->getElements(activePresentation().elements(QVFourCharCode("pSLD")));
+        int32_t at = numberFrom(powerpoint_->get(position));
+        size_t count = countOf(slides);
+        if (at < 1 || size_t(at) > count)
+            throw QVScriptingError("QVRangeException",
+                                   QVFormat("show position %d lies beyond the %zu slides", at, count));
+        return (*slides)[size_t(at) - 1];
+    }
+    ObjectSpecifier editingSlide =
+        kApplication.property(QVFourCharCode("AAWn")).property(QVFourCharCode("pVEW")).property(QVFourCharCode("pSLD"));
+    auto selected = powerpoint_->get(editingSlide, kEditingSlideTimeLimit);
+    if (!selected || QVIsMissingValue(selected)) return std::nullopt;
+    // The reference itself, so that later requests follow whatever slide the
+    // window shows then.
+    return editingSlide;
+}
+
+void QVPowerPointMonitor::setNotes(const std::string& notes) {
+    std::string converted;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (notes[i] == '\r' && i + 1 < notes.size() && notes[i + 1] == '\n') continue; // its line feed follows
+        if (notes[i] == '\n') converted += '\r';
+        converted += notes[i];
+    }
+    if (!powerPointIsRunning_ || !powerpoint_) return;
+    try {
+        auto slide = getCurrentSlide();
+        if (!slide) return;
+        ObjectSpecifier notesShapes = slide->property(QVFourCharCode("sNsP")).elements(QVFourCharCode("pShp"));
+        if (countOf(powerpoint_->getElements(notesShapes)) >= 2) powerpoint_->set(textContent(notesShapes.at(2)), converted);
+    } catch (const QVScriptingError& error) {
+        QV_LOG_ERROR("Unable to write the notes of the current PowerPoint slide: %s", error.what());
+    }
+}

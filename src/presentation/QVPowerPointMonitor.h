@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Scripting.h"
+#include "presentation/QVPowerPointSlide.h"
+
+// Watches PowerPoint for the whole application, as the Keynote monitor does
+// Keynote: one guarded poll every 0.5 s on the main operation queue, each
+// change posted on the default notification centre.
+class QVPowerPointMonitor {
+public:
+    static constexpr const char* bundleIdentifier = "com.microsoft.Powerpoint";
+
+    static QVPowerPointMonitor& sharedPowerPointMonitor();
+    // Forgets the shared instance's state and application reference, so that
+    // the next use starts afresh against the platform set now. For tests.
+    static void resetSharedPowerPointMonitor();
+
+    QVPowerPointMonitor(const QVPowerPointMonitor&) = delete;
+    QVPowerPointMonitor& operator=(const QVPowerPointMonitor&) = delete;
+
+    void startPowerPointEventLoop();
+    void continuePowerPointEventLoop();
+    void runPowerPointEventLoop();
+    // The slide of the running show, else the one the active window shows
+    // (a reference that follows that window); none when there is neither.
+    std::optional<qv::ObjectSpecifier> getCurrentSlide();
+    // Writes the notes with every line end as "\r\n".
+    void setNotes(const std::string& notes);
+
+    const std::optional<QVPowerPointSlide>& powerPointSlide() const { return powerPointSlide_; }
+    bool powerPointIsRunning() const { return powerPointIsRunning_; }
+    bool powerPointIsInSlideshow() const { return powerPointIsInSlideshow_; }
+    bool startedPowerPointEventLoop() const { return startedPowerPointEventLoop_; }
+
+private:
+    QVPowerPointMonitor();
+    void poll();
+    void scheduleNextPoll();
+    bool hasApplication();
+
+    std::shared_ptr<qv::ScriptingApplication> powerpoint_;
+    bool startedPowerPointEventLoop_ = false;
+    bool powerPointIsRunning_ = false;
+    bool powerPointIsInSlideshow_ = false;
+    std::optional<QVPowerPointSlide> powerPointSlide_;
+    bool reportedNoScripting_ = false;
+    uint64_t generation_ = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+// Reading the slideshow applications' replies as the monitors use them.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Scripting.h"
+
+// A failure inside a poll, with a name and a reason as the system log shows them.
+class QVScriptingError : public std::runtime_error {
+public:
+    QVScriptingError(std::string name, const std::string& reason) : std::runtime_error(reason), name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+inline bool QVIsMissingValue(const std::optional<qv::ScriptingValue>& reply) {
+    return reply && std::holds_alternative<qv::ScriptingMissingValue>(*reply);
+}
