@@ -13,6 +13,7 @@
 #include "platform/gtk/GtkKeyboard.h"
 #include "platform/gtk/GtkRunLoop.h"
 #include "platform/gtk/GtkScreens.h"
+#include "platform/gtk/GtkScripting.h"
 
 namespace qv::gtk {
 
@@ -108,6 +109,7 @@ public:
     URLOpener& urlOpener() override { return urlOpener_; }
     KeyMonitors* keyMonitors() override { return &keyMonitors_; }
     GtkKeyMonitors& gtkKeyMonitors() { return keyMonitors_; }
+    Scripting* scripting() override { return &scripting_; }
 
     const InstallLayout& layout() const { return layout_; }
 
@@ -127,6 +129,7 @@ private:
     GtkURLOpener urlOpener_;
     InstallLayout layout_;
     BridgeServer bridge_;
+    GtkScripting scripting_;
     WebKitWebContext* webContext_ = nullptr;
     std::vector<std::weak_ptr<GtkWebViewImpl>> webViews_;
     // Every window made here that still exists, for the keys the display reads.
