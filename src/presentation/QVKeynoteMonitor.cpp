@@ -69,10 +69,9 @@ QVKeynoteMonitor& QVKeynoteMonitor::sharedKeynoteMonitor() {
 
 void QVKeynoteMonitor::resetSharedKeynoteMonitor() {
     if (!gShared) return;
-    uint64_t generation = gShared->generation_ + 1;
+    // Polls the old instance queued find their loop gone and do nothing.
     gShared->~QVKeynoteMonitor();
     new (gShared) QVKeynoteMonitor();
-    gShared->generation_ = generation;
 }
 
 QVKeynoteMonitor::QVKeynoteMonitor() {
@@ -90,26 +89,11 @@ bool QVKeynoteMonitor::hasApplication() {
 }
 
 void QVKeynoteMonitor::startKeynoteEventLoop() {
-    if (startedKeynoteEventLoop_ || !hasApplication()) return;
-    startedKeynoteEventLoop_ = true;
-    continueKeynoteEventLoop();
+    if (loop_.started() || !hasApplication()) return;
+    loop_.start();
 }
 
-void QVKeynoteMonitor::continueKeynoteEventLoop() {
-    uint64_t generation = generation_;
-    qv::platform().runLoop().addOperation([this, generation] {
-        if (generation == generation_) runKeynoteEventLoop();
-    });
-}
-
-void QVKeynoteMonitor::scheduleNextPoll() {
-    uint64_t generation = generation_;
-    // In the default mode only, so that no poll runs while an alert or a menu
-    // runs the loop in another mode.
-    qv::platform().runLoop().scheduleTimer(QVKeynotePPTMonitorInterval, qv::QVDefaultRunLoopMode, [this, generation] {
-        if (generation == generation_) continueKeynoteEventLoop();
-    });
-}
+void QVKeynoteMonitor::continueKeynoteEventLoop() { loop_.continueLoop(); }
 
 void QVKeynoteMonitor::runKeynoteEventLoop() {
     if (!hasApplication()) return;
@@ -123,7 +107,7 @@ void QVKeynoteMonitor::runKeynoteEventLoop() {
     } catch (const QVScriptingError& error) {
         QV_LOG_DEBUG("Keynote poll abandoned: %s", error.what());
     }
-    scheduleNextPoll();
+    loop_.scheduleNextPoll();
 }
 
 void QVKeynoteMonitor::poll() {

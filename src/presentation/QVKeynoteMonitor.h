@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Scripting.h"
+#include "presentation/QVPollLoop.h"
 #include "presentation/QVKeynoteSlide.h"
 
 // Watches Keynote for the whole application: every 0.5 s a poll on the main
@@ -39,20 +40,17 @@ public:
     const std::optional<QVKeynoteSlide>& keynoteSlide() const { return keynoteSlide_; }
     bool keynoteIsRunning() const { return keynoteIsRunning_; }
     bool keynoteIsInSlideshow() const { return keynoteIsInSlideshow_; }
-    bool startedKeynoteEventLoop() const { return startedKeynoteEventLoop_; }
+    bool startedKeynoteEventLoop() const { return loop_.started(); }
 
 private:
     QVKeynoteMonitor();
     void poll();
-    void scheduleNextPoll();
     bool hasApplication();
 
     std::shared_ptr<qv::ScriptingApplication> keynote_;
-    bool startedKeynoteEventLoop_ = false;
     bool keynoteIsRunning_ = false;
     bool keynoteIsInSlideshow_ = false;
     std::optional<QVKeynoteSlide> keynoteSlide_;
     bool reportedNoScripting_ = false;
-    // Bumped by a reset, so that a poll queued before it does nothing.
-    uint64_t generation_ = 0;
+    QVPollLoop loop_{[this] { runKeynoteEventLoop(); }};
 };

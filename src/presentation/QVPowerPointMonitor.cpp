@@ -47,10 +47,9 @@ QVPowerPointMonitor& QVPowerPointMonitor::sharedPowerPointMonitor() {
 
 void QVPowerPointMonitor::resetSharedPowerPointMonitor() {
     if (!gShared) return;
-    uint64_t generation = gShared->generation_ + 1;
+    // Polls the old instance queued find their loop gone and do nothing.
     gShared->~QVPowerPointMonitor();
     new (gShared) QVPowerPointMonitor();
-    gShared->generation_ = generation;
 }
 
 QVPowerPointMonitor::QVPowerPointMonitor() {
@@ -68,26 +67,11 @@ bool QVPowerPointMonitor::hasApplication() {
 }
 
 void QVPowerPointMonitor::startPowerPointEventLoop() {
-    if (startedPowerPointEventLoop_ || !hasApplication()) return;
-    startedPowerPointEventLoop_ = true;
-    continuePowerPointEventLoop();
+    if (loop_.started() || !hasApplication()) return;
+    loop_.start();
 }
 
-void QVPowerPointMonitor::continuePowerPointEventLoop() {
-    uint64_t generation = generation_;
-    qv::platform().runLoop().addOperation([this, generation] {
-        if (generation == generation_) runPowerPointEventLoop();
-    });
-}
-
-void QVPowerPointMonitor::scheduleNextPoll() {
-    uint64_t generation = generation_;
-    // In the default mode only, so that no poll runs while an alert or a menu
-    // runs the loop in another mode.
-    qv::platform().runLoop().scheduleTimer(QVKeynotePPTMonitorInterval, qv::QVDefaultRunLoopMode, [this, generation] {
-        if (generation == generation_) continuePowerPointEventLoop();
-    });
-}
+void QVPowerPointMonitor::continuePowerPointEventLoop() { loop_.continueLoop(); }
 
 void QVPowerPointMonitor::runPowerPointEventLoop() {
     if (!hasApplication()) return;
@@ -98,10 +82,10 @@ void QVPowerPointMonitor::runPowerPointEventLoop() {
     } catch (const QVScriptingError& error) {
         QVDiagnosticLog::write(QVFormat("main: Caught %s: %s", error.name().c_str(), error.what()));
     } catch (...) {
-        scheduleNextPoll();
+        loop_.scheduleNextPoll();
         throw;
     }
-    scheduleNextPoll();
+    loop_.scheduleNextPoll();
 }
 
 void QVPowerPointMonitor::poll() {

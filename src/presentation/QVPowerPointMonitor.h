@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Scripting.h"
+#include "presentation/QVPollLoop.h"
 #include "presentation/QVPowerPointSlide.h"
 
 // Watches PowerPoint for the whole application, as the Keynote monitor does
@@ -34,19 +35,17 @@ public:
     const std::optional<QVPowerPointSlide>& powerPointSlide() const { return powerPointSlide_; }
     bool powerPointIsRunning() const { return powerPointIsRunning_; }
     bool powerPointIsInSlideshow() const { return powerPointIsInSlideshow_; }
-    bool startedPowerPointEventLoop() const { return startedPowerPointEventLoop_; }
+    bool startedPowerPointEventLoop() const { return loop_.started(); }
 
 private:
     QVPowerPointMonitor();
     void poll();
-    void scheduleNextPoll();
     bool hasApplication();
 
     std::shared_ptr<qv::ScriptingApplication> powerpoint_;
-    bool startedPowerPointEventLoop_ = false;
     bool powerPointIsRunning_ = false;
     bool powerPointIsInSlideshow_ = false;
     std::optional<QVPowerPointSlide> powerPointSlide_;
     bool reportedNoScripting_ = false;
-    uint64_t generation_ = 0;
+    QVPollLoop loop_{[this] { runPowerPointEventLoop(); }};
 };
