@@ -2,6 +2,8 @@
 
 #include "app/QVConstants.h"
 #include "app/QVDocumentController.h"
+#include "presentation/QVKeynoteMonitor.h"
+#include "presentation/QVPowerPointMonitor.h"
 #include "support/QVDirectories.h"
 #include "support/QVNotificationCenter.h"
 #include "support/QVPropertyList.h"
@@ -11,6 +13,13 @@ void QVAppDelegate::applicationDidFinishLaunching() {
     // their temporary files behind; no write can be under way this early.
     if (auto directory = applicationSupportDirectory())
         QVPropertyList::removeStaleTemporaryFiles(*directory + "/" + QVPreferencesPropertyListFileName);
+
+    // The monitors run for the application's whole life, document or not.
+    keynoteMonitor_ = &QVKeynoteMonitor::sharedKeynoteMonitor();
+    keynoteMonitor_->startKeynoteEventLoop();
+    keynoteMonitor_->checkAndSetKeynotePreferences();
+    powerPointMonitor_ = &QVPowerPointMonitor::sharedPowerPointMonitor();
+    powerPointMonitor_->startPowerPointEventLoop();
 }
 
 bool QVAppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {

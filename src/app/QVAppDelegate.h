@@ -3,6 +3,8 @@
 #include "platform/Application.h"
 
 class QVDocumentController;
+class QVKeynoteMonitor;
+class QVPowerPointMonitor;
 
 // The application's delegate: starts what runs for the application's whole
 // life and answers the desktop's questions about documents.
@@ -16,8 +18,14 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool applicationShouldOpenUntitledFile() { return true; }
 
+    QVKeynoteMonitor* keynoteMonitor() const { return keynoteMonitor_; }
+    QVPowerPointMonitor* powerPointMonitor() const { return powerPointMonitor_; }
+
 private:
     QVDocumentController& documents_;
+    // The shared monitors, held for the application's life once launched.
+    QVKeynoteMonitor* keynoteMonitor_ = nullptr;
+    QVPowerPointMonitor* powerPointMonitor_ = nullptr;
 };
 
 // The document framework: launches, reopens and opens untitled documents as

@@ -154,10 +154,12 @@ void QVPollDocument::subscribeToNotifications() {
     };
     observe(QVKeynoteDidLaunchNotification, &QVPollDocument::keynoteDidLaunch);
     observe(QVKeynoteDidQuitNotification, &QVPollDocument::keynoteDidQuit);
+    observe(QVKeynoteDidSwitchSlidesNotification, &QVPollDocument::keynoteDidSwitchSlides);
     observe(QVKeynoteDidStartSlideshowNotification, &QVPollDocument::keynoteDidStartSlideshow);
     observe(QVKeynoteDidStopSlideshowNotification, &QVPollDocument::keynoteDidStopSlideshow);
     observe(QVPowerPointDidLaunchNotification, &QVPollDocument::powerPointDidLaunch);
     observe(QVPowerPointDidQuitNotification, &QVPollDocument::powerPointDidQuit);
+    observe(QVPowerPointDidSwitchSlidesNotification, &QVPollDocument::powerPointDidSwitchSlides);
     observe(QVPowerPointDidStartSlideshowNotification, &QVPollDocument::powerPointDidStartSlideshow);
     observe(QVPowerPointDidStopSlideshowNotification, &QVPollDocument::powerPointDidStopSlideshow);
     observe(QVApplicationShouldHandleReopen, &QVPollDocument::shouldDance);

@@ -159,6 +159,14 @@ public:
     void powerPointDidQuit(const QVNotification&);
     void powerPointDidStartSlideshow(const QVNotification&);
     void powerPointDidStopSlideshow(const QVNotification&);
+    void keynoteDidSwitchSlides(const QVNotification&);
+    void powerPointDidSwitchSlides(const QVNotification&);
+
+    // What the monitors hold now, as JSON; no request goes to the application.
+    std::string currentKeynoteStatus() const;
+    std::string currentPowerPointStatus() const;
+    void setKeynoteNotes(const std::string& notes);
+    void setPowerPointNotes(const std::string& notes);
 
     // Styling: how the window looks and behaves.
     static std::vector<std::string> stringsForStyleMask(uint32_t mask);

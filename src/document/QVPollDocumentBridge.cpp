@@ -197,6 +197,17 @@ const QVBridgeOperations& bridgeOperations() {
         {"setPowerPointDidStopSlideshowWebScript", textSetter<&D::setPowerPointDidStopSlideshowWebScript>()},
         {"powerPointDidSwitchSlidesMethodHandler", textGetter<&D::powerPointDidSwitchSlidesMethodHandler>()},
         {"setPowerPointDidSwitchSlidesMethodHandler", textSetter<&D::setPowerPointDidSwitchSlidesMethodHandler>()},
+        {"currentKeynoteStatus", [](D& d, const Args&) -> QVBridgeValue { return std::optional<std::string>(d.currentKeynoteStatus()); }},
+        {"currentPowerPointStatus", [](D& d, const Args&) -> QVBridgeValue { return std::optional<std::string>(d.currentPowerPointStatus()); }},
+        // Notes that are no text (null) are not written: the slide keeps its own.
+        {"setKeynoteNotes", [](D& d, const Args& a) -> QVBridgeValue {
+             if (auto notes = a.text(0)) d.setKeynoteNotes(*notes);
+             return std::monostate{};
+         }},
+        {"setPowerPointNotes", [](D& d, const Args& a) -> QVBridgeValue {
+             if (auto notes = a.text(0)) d.setPowerPointNotes(*notes);
+             return std::monostate{};
+         }},
     };
     return operations;
 }

@@ -57,6 +57,9 @@ public:
     // References to the elements, in the application's order.
     virtual std::optional<std::vector<ObjectSpecifier>> getElements(const ObjectSpecifier& what) = 0;
     virtual void set(const ObjectSpecifier& what, const ScriptingValue& value) = 0;
+    // Whether the latest request got no reply within its time limit, as
+    // opposed to an error reply: an application that hangs, not one that refuses.
+    virtual bool lastRequestTimedOut() const = 0;
 };
 
 class Scripting {

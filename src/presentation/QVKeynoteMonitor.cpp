@@ -127,7 +127,7 @@ void QVKeynoteMonitor::poll() {
         center.postNotificationName(QVKeynoteDidLaunchNotification, this);
     }
 
-    bool playing = flagFrom(keynote_->get(kApplication.property(QVFourCharCode("Plng"))), "playing");
+    bool playing = flagFrom(request(kApplication.property(QVFourCharCode("Plng"))), "playing");
 
     auto slideshow = getCurrentSlide();
     if (!slideshow) {
@@ -137,13 +137,13 @@ void QVKeynoteMonitor::poll() {
             center.postNotificationName(QVKeynoteDidSwitchSlidesNotification, this);
         }
     } else {
-        bool slideshowPlaying = flagFrom(keynote_->get(slideshow->property(QVFourCharCode("Plng"))), "playing");
+        bool slideshowPlaying = flagFrom(request(slideshow->property(QVFourCharCode("Plng"))), "playing");
         ObjectSpecifier slide = slideshow->property(QVFourCharCode("KnCS"));
         QVKeynoteSlide record;
-        record.setNotes(textFrom(keynote_->get(slide.property(QVFourCharCode("KnSn"))), "notes"));
-        record.setUniqueId(numberFrom(keynote_->get(slide.property(QVFourCharCode("ID  "))), "id"));
-        record.setBodyText(textFrom(keynote_->get(slide.property(QVFourCharCode("btxt"))), "body"));
-        record.setSlideNumber(numberFrom(keynote_->get(slide.property(QVFourCharCode("KSdN"))), "slide number"));
+        record.setNotes(textFrom(request(slide.property(QVFourCharCode("KnSn"))), "notes"));
+        record.setUniqueId(numberFrom(request(slide.property(QVFourCharCode("ID  "))), "id"));
+        record.setBodyText(textFrom(request(slide.property(QVFourCharCode("btxt"))), "body"));
+        record.setSlideNumber(numberFrom(request(slide.property(QVFourCharCode("KSdN"))), "slide number"));
 
         bool changed = !keynoteSlide_ || !(*keynoteSlide_ == record);
         // While the application plays but the chosen slideshow does not, the
@@ -167,13 +167,25 @@ void QVKeynoteMonitor::poll() {
     }
 }
 
+std::optional<ScriptingValue> QVKeynoteMonitor::request(const ObjectSpecifier& what, std::optional<double> timeLimit) {
+    auto reply = keynote_->get(what, timeLimit);
+    QVAbandonPollIfTimedOut(*keynote_, "Keynote");
+    return reply;
+}
+
+std::optional<std::vector<ObjectSpecifier>> QVKeynoteMonitor::requestElements(const ObjectSpecifier& what) {
+    auto reply = keynote_->getElements(what);
+    QVAbandonPollIfTimedOut(*keynote_, "Keynote");
+    return reply;
+}
+
 std::optional<ObjectSpecifier> QVKeynoteMonitor::getCurrentSlide() {
     if (!keynoteIsRunning_ || !keynote_) return std::nullopt;
-    auto slideshows = keynote_->getElements(kApplication.elements(QVFourCharCode("docu")));
+    auto slideshows = requestElements(kApplication.elements(QVFourCharCode("docu")));
     if (!slideshows) throw QVScriptingError("QVNoReply", "Keynote gave no list of slideshows");
     if (slideshows->empty()) return std::nullopt;
     for (const auto& slideshow : *slideshows)
-        if (flagFrom(keynote_->get(slideshow.property(QVFourCharCode("Plng"))), "playing")) return slideshow;
+        if (flagFrom(request(slideshow.property(QVFourCharCode("Plng"))), "playing")) return slideshow;
     return slideshows->front();
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Scripting.h"
 #include "presentation/QVPollLoop.h"
@@ -45,6 +46,9 @@ public:
 private:
     QVKeynoteMonitor();
     void poll();
+    // Requests of a poll; they throw when the application did not answer in time.
+    std::optional<qv::ScriptingValue> request(const qv::ObjectSpecifier& what, std::optional<double> timeLimit = {});
+    std::optional<std::vector<qv::ObjectSpecifier>> requestElements(const qv::ObjectSpecifier& what);
     bool hasApplication();
 
     std::shared_ptr<qv::ScriptingApplication> keynote_;

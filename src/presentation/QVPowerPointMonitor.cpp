@@ -115,9 +115,9 @@ void QVPowerPointMonitor::poll() {
     } else {
         std::string bodyText;
         ObjectSpecifier shapes = slide->elements(QVFourCharCode("pShp"));
-        size_t shapeCount = countOf(powerpoint_->getElements(shapes));
+        size_t shapeCount = countOf(requestElements(shapes));
         for (size_t i = 1; i <= shapeCount; ++i) {
-            auto text = powerpoint_->get(textContent(shapes.at(int32_t(i))));
+            auto text = request(textContent(shapes.at(int32_t(i))));
             if (QVIsMissingValue(text)) continue; // a shape without text, such as a picture
             auto* content = text ? std::get_if<std::string>(&*text) : nullptr;
             if (!content)
@@ -129,8 +129,8 @@ void QVPowerPointMonitor::poll() {
 
         std::optional<std::string> notes = std::string();
         ObjectSpecifier notesShapes = slide->property(QVFourCharCode("sNsP")).elements(QVFourCharCode("pShp"));
-        if (countOf(powerpoint_->getElements(notesShapes)) >= 2) {
-            auto text = powerpoint_->get(textContent(notesShapes.at(2)));
+        if (countOf(requestElements(notesShapes)) >= 2) {
+            auto text = request(textContent(notesShapes.at(2)));
             if (!QVIsMissingValue(text)) {
                 auto* content = text ? std::get_if<std::string>(&*text) : nullptr;
                 notes = content ? std::optional<std::string>(*content) : std::nullopt;
@@ -140,8 +140,8 @@ void QVPowerPointMonitor::poll() {
         QVPowerPointSlide record;
         record.setNotes(notes);
         record.setBodyText(bodyText);
-        record.setUniqueId(numberFrom(powerpoint_->get(slide->property(QVFourCharCode("SlID")))));
-        record.setSlideNumber(numberFrom(powerpoint_->get(slide->property(QVFourCharCode("SIdX")))));
+        record.setUniqueId(numberFrom(request(slide->property(QVFourCharCode("SlID")))));
+        record.setSlideNumber(numberFrom(request(slide->property(QVFourCharCode("SIdX")))));
         if (!powerPointSlide_ || !(*powerPointSlide_ == record)) {
             QV_LOG_DEBUG("PowerPoint slide changed to slideNumber = %d", record.slideNumber());
             powerPointSlide_ = record;
@@ -150,7 +150,7 @@ void QVPowerPointMonitor::poll() {
         }
     }
 
-    auto state = powerpoint_->get(slideshowView().property(QVFourCharCode("SsTe")));
+    auto state = request(slideshowView().property(QVFourCharCode("SsTe")));
     auto* enumerated = state ? std::get_if<qv::ScriptingEnumerated>(&*state) : nullptr;
     if (enumerated && *enumerated == kSlideShowStateRunning) {
         if (!powerPointIsInSlideshow_) {
@@ -165,12 +165,24 @@ void QVPowerPointMonitor::poll() {
     }
 }
 
+std::optional<ScriptingValue> QVPowerPointMonitor::request(const ObjectSpecifier& what, std::optional<double> timeLimit) {
+    auto reply = powerpoint_->get(what, timeLimit);
+    QVAbandonPollIfTimedOut(*powerpoint_, "PowerPoint");
+    return reply;
+}
+
+std::optional<std::vector<ObjectSpecifier>> QVPowerPointMonitor::requestElements(const ObjectSpecifier& what) {
+    auto reply = powerpoint_->getElements(what);
+    QVAbandonPollIfTimedOut(*powerpoint_, "PowerPoint");
+    return reply;
+}
+
 std::optional<ObjectSpecifier> QVPowerPointMonitor::getCurrentSlide() {
     ObjectSpecifier position = slideshowView().property(QVFourCharCode("ScSp"));
-    auto shown = powerpoint_->get(position);
+    auto shown = request(position);
     if (shown && !QVIsMissingValue(shown)) {
-        auto slides = powerpoint_->getElements(activePresentation().elements(QVFourCharCode("pSLD")));
-        int32_t at = numberFrom(powerpoint_->get(position));
+        auto slides = requestElements(activePresentation().elements(QVFourCharCode("pSLD")));
+        int32_t at = numberFrom(request(position));
         size_t count = countOf(slides);
         if (at < 1 || size_t(at) > count)
             throw QVScriptingError("QVRangeException",
@@ -179,6 +191,8 @@ std::optional<ObjectSpecifier> QVPowerPointMonitor::getCurrentSlide() {
     }
     ObjectSpecifier editingSlide =
         kApplication.property(QVFourCharCode("AAWn")).property(QVFourCharCode("pVEW")).property(QVFourCharCode("pSLD"));
+    // This read has a limit of its own, and running out of it means no slide
+    // rather than a hung application.
     auto selected = powerpoint_->get(editingSlide, kEditingSlideTimeLimit);
     if (!selected || QVIsMissingValue(selected)) return std::nullopt;
     // The reference itself, so that later requests follow whatever slide the
@@ -198,7 +212,7 @@ void QVPowerPointMonitor::setNotes(const std::string& notes) {
         auto slide = getCurrentSlide();
         if (!slide) return;
         ObjectSpecifier notesShapes = slide->property(QVFourCharCode("sNsP")).elements(QVFourCharCode("pShp"));
-        if (countOf(powerpoint_->getElements(notesShapes)) >= 2) powerpoint_->set(textContent(notesShapes.at(2)), converted);
+        if (countOf(requestElements(notesShapes)) >= 2) powerpoint_->set(textContent(notesShapes.at(2)), converted);
     } catch (const QVScriptingError& error) {
         QV_LOG_ERROR("Unable to write the notes of the current PowerPoint slide: %s", error.what());
     }

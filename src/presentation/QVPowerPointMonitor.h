@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Scripting.h"
 #include "presentation/QVPollLoop.h"
@@ -40,6 +41,9 @@ public:
 private:
     QVPowerPointMonitor();
     void poll();
+    // Requests of a poll; they throw when the application did not answer in time.
+    std::optional<qv::ScriptingValue> request(const qv::ObjectSpecifier& what, std::optional<double> timeLimit = {});
+    std::optional<std::vector<qv::ObjectSpecifier>> requestElements(const qv::ObjectSpecifier& what);
     bool hasApplication();
 
     std::shared_ptr<qv::ScriptingApplication> powerpoint_;

@@ -21,3 +21,11 @@ private:
 inline bool QVIsMissingValue(const std::optional<qv::ScriptingValue>& reply) {
     return reply && std::holds_alternative<qv::ScriptingMissingValue>(*reply);
 }
+
+// Throws when the latest request to the application got no reply within its
+// time limit. The poll is then abandoned: an application that hangs holds up
+// the main thread for one limit per poll, not one limit per request.
+inline void QVAbandonPollIfTimedOut(const qv::ScriptingApplication& application, const char* applicationName) {
+    if (application.lastRequestTimedOut())
+        throw QVScriptingError("QVRequestTimedOut", std::string(applicationName) + " did not answer in time");
+}

@@ -12,6 +12,8 @@
 #include "app/QVConstants.h"
 #include "app/QVDocumentController.h"
 #include "document/QVPollDocument.h"
+#include "presentation/QVKeynoteMonitor.h"
+#include "presentation/QVPowerPointMonitor.h"
 #include "support/QVDirectories.h"
 #include "support/QVPropertyList.h"
 
@@ -400,7 +402,16 @@ TEST_F(DocumentPreferences, TextsAndNumbersComeBackAsTheyWentIn) {
     EXPECT_EQ(readFile(file()), before);
 }
 
-TEST(AppDelegate, LaunchRemovesTemporaryFilesThatInterruptedWritesLeft) {
+// Launch also starts the presentation monitors, which need a desktop.
+class AppDelegateLaunch : public SimFixture {
+protected:
+    ~AppDelegateLaunch() override {
+        QVKeynoteMonitor::resetSharedKeynoteMonitor();
+        QVPowerPointMonitor::resetSharedPowerPointMonitor();
+    }
+};
+
+TEST_F(AppDelegateLaunch, LaunchRemovesTemporaryFilesThatInterruptedWritesLeft) {
     ScopedDataHome home;
     auto directory = applicationSupportDirectory();
     ASSERT_TRUE(directory);

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "PageFixture.h"
 #include "SimFixture.h"
 #include "TempDirectory.h"
+#include "app/QVAppDelegate.h"
 #include "app/QVConstants.h"
 #include "presentation/QVKeynoteMonitor.h"
 #include "presentation/QVPowerPointMonitor.h"
@@ -239,6 +241,26 @@ TEST_F(PresentationKeynote, AFailedPlayingReadCountsAsNotPlaying) {
     app.failNextRequestTo(QVFourCharCode("Plng")); // the application's own playing read comes first
     nextPoll();
     EXPECT_EQ(names(), std::vector<std::string>{QVKeynoteDidStopSlideshowNotification});
+}
+
+// A request that is not answered in time is not a failed read: Keynote hangs,
+// and the rest of the poll would only wait again.
+TEST_F(PresentationKeynote, AHungRequestAbandonsThePollWhereAFailedOneWouldNot) {
+    launchedOnSlide(3);
+    play(true);
+    nextPoll();
+    heard_.clear();
+    app.clearRequests();
+    app.timeOutNextRequestTo(QVFourCharCode("Plng"));
+    keynote.setCurrentSlide(1, slide(4));
+    nextPoll();
+    EXPECT_TRUE(heard_.empty());
+    EXPECT_EQ(app.requests().size(), 1u); // nothing after the hung request
+    EXPECT_TRUE(monitor.keynoteIsInSlideshow());
+    EXPECT_EQ(monitor.keynoteSlide()->slideNumber(), 3);
+    EXPECT_EQ(sim.simRunLoop().pendingTimerCount(), 1u);
+    nextPoll();
+    EXPECT_EQ(names(), std::vector<std::string>{QVKeynoteDidSwitchSlidesNotification});
 }
 
 // A request whose failure has no meaning of its own abandons the poll,
@@ -545,6 +567,8 @@ TEST_F(PresentationPowerPoint, AFailureAbandonsThePollAndPollingGoesOn) {
          [](SimScriptingApplication& app, SimPowerPoint&) { app.failNextRequestTo(QVFourCharCode("pTdT")); }},
         {"show position beyond the slides", "QVRangeException",
          [](SimScriptingApplication&, SimPowerPoint& pp) { pp.startShow(9); }},
+        {"PowerPoint hangs", "QVRequestTimedOut",
+         [](SimScriptingApplication& app, SimPowerPoint&) { app.timeOutNextRequestTo(QVFourCharCode("ScSp")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -710,6 +734,170 @@ TEST_F(PresentationPreferences, WithoutTheProgramNothingRuns) {
     int lines = 0;
     for (const auto& line : log.lines) lines += line.find("[info] No defaults program at " + missing) != std::string::npos;
     EXPECT_EQ(lines, 1);
+}
+
+// ---- Presentation events to the page
+
+// The page of an open document, with the monitors started as launch starts
+// them, and scripted Keynote and PowerPoint that are not running yet.
+class PresentationEvents : public PageFixture {
+protected:
+    void SetUp() override {
+        QVKeynoteMonitor::resetSharedKeynoteMonitor();
+        QVPowerPointMonitor::resetSharedPowerPointMonitor();
+        PageFixture::SetUp();
+        for (const char* name : {"onKeynoteSlide", "onPowerPointSlide"})
+            webView->mainWindowObject()->defineFunction(name);
+        delegate.applicationDidFinishLaunching();
+        sim.simRunLoop().runUntilIdle();
+    }
+    void TearDown() override {
+        QVKeynoteMonitor::resetSharedKeynoteMonitor();
+        QVPowerPointMonitor::resetSharedPowerPointMonitor();
+    }
+    void poll() {
+        webView->clearPageEvents();
+        sim.simRunLoop().advance(QVKeynotePPTMonitorInterval);
+    }
+    // What the page saw, one line per event: a script's text, or a call's
+    // function and its arguments as JSON.
+    std::vector<std::string> seen() const {
+        std::vector<std::string> lines;
+        for (const auto& event : webView->pageEvents()) {
+            if (event.kind == qv::sim::PageEvent::EvaluatedScript) lines.push_back(event.text);
+            else lines.push_back(event.text + nlohmann::json(event.arguments).dump());
+        }
+        return lines;
+    }
+    nlohmann::json status(const char* name) { return nlohmann::json::parse(call(name).get<std::string>()); }
+
+    QVAppDelegate delegate{documents};
+    SimScriptingApplication& keynoteApp = *sim.simScripting().simApplication(QVKeynoteMonitor::bundleIdentifier);
+    SimScriptingApplication& powerPointApp =
+        *sim.simScripting().simApplication(QVPowerPointMonitor::bundleIdentifier);
+    SimKeynote keynote{keynoteApp};
+    SimPowerPoint powerpoint{powerPointApp};
+};
+
+TEST_F(PresentationEvents, AKeynoteShowReachesThePageInOrder) {
+    call("setKeynoteDidLaunchCallback", {"launched()"});
+    call("setKeynoteDidQuitCallback", {"quit()"});
+    call("setKeynoteDidSwitchSlidesMethodHandler", {"onKeynoteSlide"});
+    call("setKeynoteDidStartSlideshowCallback", {"started()"});
+    call("setKeynoteDidStopSlideshowCallback", {""}); // set to nothing: runs nothing
+    EXPECT_EQ(call("keynoteDidSwitchSlidesMethodHandler"), "onKeynoteSlide");
+    EXPECT_EQ(call("keynoteDidStopSlideshowCallback"), "");
+
+    // Launched straight into a show on a slide not yet announced: the switch
+    // still sees the show as not running, then the show starts.
+    keynoteApp.setRunning(true);
+    keynote.setPlaying(true);
+    keynote.addSlideshow({"Say hello", 102, "Welcome", 2});
+    keynote.setSlideshowPlaying(1, true);
+    poll();
+    EXPECT_EQ(seen(), (std::vector<std::string>{"launched()", R"(onKeynoteSlide["Welcome","Say hello",2,true,false])",
+                                                "started()"}));
+
+    keynote.setCurrentSlide(1, {"Line one\nline two", 104, "Results", 4});
+    poll();
+    EXPECT_EQ(seen(), std::vector<std::string>{R"(onKeynoteSlide["Results","Line one\nline two",4,true,true])"});
+    EXPECT_EQ(status("currentKeynoteStatus"), (nlohmann::json{{"bodyText", "Results"},
+                                                              {"notes", "Line one\nline two"},
+                                                              {"slideNumber", 4},
+                                                              {"keynoteIsRunning", true},
+                                                              {"keynoteIsInSlideshow", true}}));
+
+    // Quitting mid-show: the show is still believed to run, the slide is kept.
+    keynoteApp.setRunning(false);
+    poll();
+    EXPECT_EQ(seen(), std::vector<std::string>{"quit()"});
+    auto afterQuit = status("currentKeynoteStatus");
+    EXPECT_EQ(afterQuit["keynoteIsRunning"], false);
+    EXPECT_EQ(afterQuit["keynoteIsInSlideshow"], true);
+    EXPECT_EQ(afterQuit["slideNumber"], 4);
+    // PowerPoint heard nothing of it.
+    EXPECT_EQ(status("currentPowerPointStatus")["powerPointIsRunning"], false);
+}
+
+TEST_F(PresentationEvents, ClosingTheLastSlideshowSwitchesToNoSlide) {
+    call("setKeynoteDidSwitchSlidesMethodHandler", {"onKeynoteSlide"});
+    keynoteApp.setRunning(true);
+    keynote.setPlaying(false);
+    keynote.addSlideshow({"", 103, "Agenda", 3});
+    poll();
+    keynote.removeSlideshow(1);
+    poll();
+    EXPECT_EQ(seen(), std::vector<std::string>{R"(onKeynoteSlide["","",-1,true,false])"});
+    EXPECT_EQ(status("currentKeynoteStatus")["slideNumber"], -1);
+    // An emptied handler runs nothing.
+    call("setKeynoteDidSwitchSlidesMethodHandler", {""});
+    keynote.addSlideshow({"", 103, "Agenda", 3});
+    poll();
+    EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(PresentationEvents, StatusBeforeAnythingWasAnnounced) {
+    EXPECT_EQ(status("currentKeynoteStatus"), (nlohmann::json{{"bodyText", ""},
+                                                              {"notes", ""},
+                                                              {"slideNumber", -1},
+                                                              {"keynoteIsRunning", false},
+                                                              {"keynoteIsInSlideshow", false}}));
+    EXPECT_EQ(status("currentPowerPointStatus"), (nlohmann::json{{"bodyText", ""},
+                                                                 {"notes", ""},
+                                                                 {"slideNumber", -1},
+                                                                 {"powerPointIsRunning", false},
+                                                                 {"powerPointIsInSlideshow", false}}));
+    EXPECT_TRUE(keynoteApp.requests().empty());
+    EXPECT_TRUE(powerPointApp.requests().empty());
+}
+
+TEST_F(PresentationEvents, APowerPointShowReachesThePageAndNotesGoBack) {
+    call("setPowerPointDidLaunchCallback", {"launched()"});
+    call("setPowerPointDidSwitchSlidesMethodHandler", {"onPowerPointSlide"});
+    call("setPowerPointDidStartSlideshowCallback", {"started()"});
+    call("setPowerPointDidStopSlideshowCallback", {"stopped()"});
+    call("setPowerPointDidQuitCallback", {"quit()"});
+
+    // Notes written while PowerPoint does not run send nothing.
+    call("setPowerPointNotes", {"lost"});
+    EXPECT_TRUE(powerPointApp.requests().empty());
+
+    powerPointApp.setRunning(true);
+    powerpoint.openPresentation({{11, {"Title", std::nullopt, "Point"}, {"image", "First notes"}},
+                                 {12, {"Second"}, {"image", "Second notes"}}});
+    poll();
+    EXPECT_EQ(seen(), (std::vector<std::string>{
+                          "launched()", R"(onPowerPointSlide["Title\nPoint\n","First notes",1,true,false])"}));
+    powerpoint.startShow(2);
+    poll();
+    EXPECT_EQ(seen(), (std::vector<std::string>{R"(onPowerPointSlide["Second\n","Second notes",2,true,false])",
+                                                "started()"}));
+
+    call("setPowerPointNotes", {"one\ntwo\r\nthree"});
+    auto written = powerpoint.shapeText(2, 2, true).properties.at(QVFourCharCode("pTdT"));
+    EXPECT_EQ(std::get<qv::ScriptingValue>(written), qv::ScriptingValue{std::string("one\r\ntwo\r\nthree")});
+
+    powerpoint.setShowState(SimPowerPoint::paused);
+    poll();
+    EXPECT_EQ(seen(), (std::vector<std::string>{R"(onPowerPointSlide["Second\n","one\r\ntwo\r\nthree",2,true,true])",
+                                                "stopped()"}));
+    powerPointApp.setRunning(false);
+    poll();
+    EXPECT_EQ(seen(), std::vector<std::string>{"quit()"});
+}
+
+TEST_F(PresentationEvents, KeynoteNotesReachTheShownSlide) {
+    keynoteApp.setRunning(true);
+    keynote.setPlaying(false);
+    keynote.addSlideshow({"old", 101, "Intro", 1});
+    poll();
+    call("setKeynoteNotes", {"new\nnotes"});
+    keynoteApp.clearRequests();
+    poll();
+    EXPECT_EQ(status("currentKeynoteStatus")["notes"], "new\nnotes");
+    call("setKeynoteNotes", {nullptr}); // no text: the slide keeps its notes
+    poll();
+    EXPECT_EQ(status("currentKeynoteStatus")["notes"], "new\nnotes");
 }
 
 } // namespace

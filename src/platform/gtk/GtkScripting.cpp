@@ -151,15 +151,22 @@ void GtkScriptingApplication::reconnect() {
 
 GVariant* GtkScriptingApplication::call(const char* method, GVariant* parameters, const char* replyType,
                                         int timeoutMs) {
+    lastTimedOut_ = false;
     if (!connection_) {
         g_variant_unref(g_variant_ref_sink(parameters));
         return nullptr;
     }
     const std::string& destination = destination_.empty() ? name_ : destination_;
     // Requests are answered or given up within the limit; an error is no value.
-    return g_dbus_connection_call_sync(connection_, destination.c_str(), scripting::ObjectPath,
-                                       scripting::Interface, method, parameters, G_VARIANT_TYPE(replyType),
-                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection_, destination.c_str(), scripting::ObjectPath,
+                                                  scripting::Interface, method, parameters, G_VARIANT_TYPE(replyType),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &error);
+    if (error) {
+        lastTimedOut_ = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        g_error_free(error);
+    }
+    return reply;
 }
 
 std::optional<ScriptingValue> GtkScriptingApplication::get(const ObjectSpecifier& what,
@@ -178,7 +185,10 @@ std::optional<ScriptingValue> GtkScriptingApplication::get(const ObjectSpecifier
 }
 
 std::optional<std::vector<ObjectSpecifier>> GtkScriptingApplication::getElements(const ObjectSpecifier& what) {
-    if (what.path.empty() || what.path.back().kind != ObjectSpecifier::Step::Elements) return std::nullopt;
+    if (what.path.empty() || what.path.back().kind != ObjectSpecifier::Step::Elements) {
+        lastTimedOut_ = false;
+        return std::nullopt;
+    }
     GVariant* reply = call("Count", g_variant_new("(s)", scripting::specifierText(what).c_str()), "(i)",
                            scripting::DefaultTimeoutMs);
     if (!reply) return std::nullopt;

@@ -46,6 +46,7 @@ public:
     std::optional<ScriptingValue> get(const ObjectSpecifier& what, std::optional<double> timeLimit = {}) override;
     std::optional<std::vector<ObjectSpecifier>> getElements(const ObjectSpecifier& what) override;
     void set(const ObjectSpecifier& what, const ScriptingValue& value) override;
+    bool lastRequestTimedOut() const override { return lastTimedOut_; }
 
 private:
     static void onAppeared(GDBusConnection*, const gchar* name, const gchar* owner, gpointer self);
@@ -59,6 +60,7 @@ private:
     bool running_ = false;
     // Where requests go: the owner that reconnect found, else the name itself.
     std::string destination_;
+    bool lastTimedOut_ = false;
 };
 
 class GtkScripting : public Scripting {

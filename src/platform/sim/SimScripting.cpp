@@ -35,7 +35,10 @@ bool SimScriptingApplication::passesInjectedFailures(const SimScriptingRequest& 
     FourCharCode about = lastCode(request.specifier);
     auto it = std::find_if(failures_.begin(), failures_.end(), [about](const Failure& f) { return f.code == about; });
     if (it == failures_.end()) return true;
-    if (it->timeout) timedOut_.push_back(request);
+    if (it->timeout) {
+        timedOut_.push_back(request);
+        lastTimedOut_ = true;
+    }
     failures_.erase(it);
     return false;
 }
@@ -72,6 +75,7 @@ std::optional<SimScriptingApplication::Resolved> SimScriptingApplication::resolv
 std::optional<ScriptingValue> SimScriptingApplication::get(const ObjectSpecifier& what, std::optional<double> timeLimit) {
     SimScriptingRequest request{SimScriptingRequest::Get, what, timeLimit, std::nullopt};
     requests_.push_back(request);
+    lastTimedOut_ = false;
     if (!running_ || !passesInjectedFailures(request)) return std::nullopt;
     auto resolved = resolve(what);
     if (!resolved || !resolved->property) return std::nullopt;
@@ -82,6 +86,7 @@ std::optional<ScriptingValue> SimScriptingApplication::get(const ObjectSpecifier
 std::optional<std::vector<ObjectSpecifier>> SimScriptingApplication::getElements(const ObjectSpecifier& what) {
     SimScriptingRequest request{SimScriptingRequest::GetElements, what, std::nullopt, std::nullopt};
     requests_.push_back(request);
+    lastTimedOut_ = false;
     if (!running_ || !passesInjectedFailures(request)) return std::nullopt;
     auto resolved = resolve(what);
     if (!resolved || !resolved->elements) return std::nullopt;
@@ -93,6 +98,7 @@ std::optional<std::vector<ObjectSpecifier>> SimScriptingApplication::getElements
 void SimScriptingApplication::set(const ObjectSpecifier& what, const ScriptingValue& value) {
     SimScriptingRequest request{SimScriptingRequest::Set, what, std::nullopt, value};
     requests_.push_back(request);
+    lastTimedOut_ = false;
     if (!running_ || !passesInjectedFailures(request) || what.path.empty()) return;
     ObjectSpecifier owner{{what.path.begin(), what.path.end() - 1}};
     const auto& step = what.path.back();

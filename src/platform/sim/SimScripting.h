@@ -42,6 +42,7 @@ public:
     std::optional<ScriptingValue> get(const ObjectSpecifier& what, std::optional<double> timeLimit = {}) override;
     std::optional<std::vector<ObjectSpecifier>> getElements(const ObjectSpecifier& what) override;
     void set(const ObjectSpecifier& what, const ScriptingValue& value) override;
+    bool lastRequestTimedOut() const override { return lastTimedOut_; }
 
     // A running application starts with an empty model; quitting drops it.
     void setRunning(bool running);
@@ -80,6 +81,7 @@ private:
     std::vector<SimScriptingRequest> requests_;
     std::vector<SimScriptingRequest> timedOut_;
     int reconnectCount_ = 0;
+    bool lastTimedOut_ = false;
 };
 
 class SimScripting : public Scripting {
