@@ -109,7 +109,12 @@ std::optional<json> BridgeClient::request(json message) {
             earlyReplies_[replyTo] = std::move(*incoming);
             continue;
         }
-        if (pushHandler_) pushHandler_(*incoming);
+        auto in = incoming->find("in");
+        if (in != incoming->end() && in->is_boolean() && in->get<bool>()) {
+            if (pushHandler_) pushHandler_(*incoming);
+        } else {
+            waitingPushes_.push_back(std::move(*incoming));
+        }
     }
     --depth_;
     if (reply) {
@@ -122,6 +127,11 @@ std::optional<json> BridgeClient::request(json message) {
 }
 
 void BridgeClient::runArrivedPushes() {
+    while (!waitingPushes_.empty()) {
+        nlohmann::json push = std::move(waitingPushes_.front());
+        waitingPushes_.pop_front();
+        if (pushHandler_) pushHandler_(push);
+    }
     while (auto message = receive(false)) {
         if (textField(*message, "t") == "reply") continue; // nobody waits for it any more
         if (pushHandler_) pushHandler_(*message);

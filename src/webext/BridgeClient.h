@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,10 +14,11 @@
 namespace qvbridge {
 
 // The web process's end of the bridge. A request blocks until its reply
-// arrives; every push that comes first runs on the way, in order, so a
-// callback the application produced while handling the call runs before the
-// call returns. A push may itself make a request (a callback calling the
-// bridge): its reply may overtake the outer one, which is kept until asked for.
+// arrives; a push that the application produced while handling the call
+// runs on the way, so it runs before the call returns. Other pushes that
+// arrive meanwhile wait, in order, until the page is idle again. A push may
+// itself make a request (a callback calling the bridge): its reply may
+// overtake the outer one, which is kept until asked for.
 class BridgeClient {
 public:
     using PushHandler = std::function<void(const nlohmann::json& push)>;
@@ -34,7 +36,7 @@ public:
     int depth() const { return depth_; }
     // Whether messages have arrived that nobody has run yet: the socket may
     // be empty while they wait in the buffer.
-    bool hasArrivedMessages() const { return !decoder_.empty(); }
+    bool hasArrivedMessages() const { return !decoder_.empty() || !waitingPushes_.empty(); }
 
     // Sends the request (an "id" is added) and returns its reply message,
     // or none when the bridge is broken or timed out, or when this one call
@@ -60,6 +62,8 @@ private:
     std::string callFailure_;
     FrameDecoder decoder_;
     std::map<int64_t, nlohmann::json> earlyReplies_;
+    // Pushes that arrived during a call but do not belong to it.
+    std::deque<nlohmann::json> waitingPushes_;
     PushHandler pushHandler_;
 };
 

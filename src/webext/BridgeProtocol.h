@@ -21,6 +21,12 @@
 //   {"t":"ping"}                                      the application is alive; a call is still being handled
 // W is the web page's id, G the generation of the main frame's window object
 // in that web process (each new page gets a new one).
+// A push the application makes while it handles a call from the same web
+// process carries "in":true: it belongs to that call and runs before the call
+// returns, as if the call had run it. Any other push runs when the page's
+// current script is done, in the order sent, even when it arrives while the
+// page waits for a reply (a callback calling the bridge must not see later
+// events run inside its own call).
 
 #include <cerrno>
 #include <cstdint>

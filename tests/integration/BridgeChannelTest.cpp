@@ -97,6 +97,43 @@ TEST_F(BridgeChannel, PushesMadeWhileHandlingACallRunBeforeItReturns) {
     });
 }
 
+// An event the application sent before it saw the call (a slide change
+// posted by a poll, say) is not part of the call: it runs after the page's
+// current script, even though it arrives while the page waits.
+TEST_F(BridgeChannel, PushesFromBeforeACallWaitUntilThePageIsIdle) {
+    std::shared_ptr<BridgeConnection> connection;
+    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>& c, const json& request) -> json {
+        connection = c;
+        if (request.value("name", "") == "status") c->send({{"t", "eval"}, {"script", "during()"}});
+        return request.value("name", "") + " reply";
+    });
+    std::atomic<bool> pushed{false};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        BridgeClient client;
+        ASSERT_TRUE(client.connect(server.socketPath(), server.secret(), 5000));
+        client.request({{"t", "call"}, {"name", "first"}});
+        while (!pushed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<std::string> seen;
+        client.setPushHandler([&](const json& push) { seen.push_back(push.value("script", "")); });
+        auto reply = client.request({{"t", "call"}, {"name", "status"}});
+        ASSERT_TRUE(reply);
+        seen.push_back((*reply)["value"]);
+        EXPECT_TRUE(client.hasArrivedMessages());
+        client.runArrivedPushes();
+        EXPECT_EQ(seen, (std::vector<std::string>{"during()", "status reply", "later()", "last()"}));
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!connection && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(connection);
+    connection->send({{"t", "eval"}, {"script", "later()"}});
+    connection->send({{"t", "eval"}, {"script", "last()"}});
+    pushed = true;
+    serveUntil(done);
+    thread.join();
+}
+
 TEST_F(BridgeChannel, ACallbackMayCallTheBridgeAgain) {
     server.setRequestHandler([](const std::shared_ptr<BridgeConnection>& connection, const json& request) -> json {
         std::string name = request.value("name", "");

@@ -351,6 +351,8 @@ TEST_F(ScriptingOverTheBus, FailedLateOrStrangeRepliesAreNoValue) {
         ASSERT_EQ(standIn.send(c.command), "ok") << c.command;
         auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(c.gotNothing()) << c.command << ": " << c.request;
+        // Only running out of time says that the application hangs.
+        EXPECT_EQ(p->lastRequestTimedOut(), c.answersAfter > 0) << c.command << ": " << c.request;
         if (c.answersAfter > 0) {
             // Given up before the answer came.
             std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;

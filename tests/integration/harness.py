@@ -167,6 +167,7 @@ class PageServer:
         self.gates_lock = threading.Lock()
         self.status = {}  # path -> status code to answer instead of the page
         self.hits = []
+        self.values = {}  # name -> JSON value the page reads at /value?name=
         server = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -184,6 +185,10 @@ class PageServer:
                     # The page holds still until the test has looked at the window.
                     ok = server.gate(query.get("name", [""])[0]).wait(30)
                     self.answer(200 if ok else 504, b"go" if ok else b"timeout", "text/plain")
+                    return
+                if path == "/value":
+                    value = server.values.get(query.get("name", [""])[0])
+                    self.answer(200 if value is not None else 404, json.dumps(value).encode(), "application/json")
                     return
                 if path == "/slow":
                     time.sleep(float(query.get("seconds", ["3"])[0]))

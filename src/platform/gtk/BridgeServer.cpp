@@ -100,7 +100,15 @@ void BridgeConnection::close() {
 
 bool BridgeConnection::send(const json& message) {
     if (fd_ < 0) return false;
-    std::string body = qvbridge::messageBody(message);
+    std::string body;
+    if (pendingRequests_ > 0 && qvbridge::textField(message, "t") != "reply") {
+        // Made while handling this web process's call: it runs inside that call.
+        json inCall = message;
+        inCall["in"] = true;
+        body = qvbridge::messageBody(inCall);
+    } else {
+        body = qvbridge::messageBody(message);
+    }
     if (!qvbridge::fitsOnChannel(body)) {
         std::string what = "A bridge message (" + qvbridge::textField(message, "t") + ")";
         QV_LOG_ERROR("%s; not sent", qvbridge::tooLargeText(what.c_str(), body.size()).c_str());
