@@ -143,18 +143,23 @@ const CALLBACKS = [
   ['KeynoteDidLaunch', 'Keynote launched'], ['KeynoteDidQuit', 'Keynote quit'],
   ['KeynoteDidStartSlideshow', 'Keynote slideshow started'], ['KeynoteDidStopSlideshow', 'Keynote slideshow stopped'],
   ['PowerPointDidLaunch', 'PowerPoint launched'], ['PowerPointDidQuit', 'PowerPoint quit'],
+  ['PowerPointDidStartSlideshow', 'PowerPoint slideshow started'],
+  ['PowerPointDidStopSlideshow', 'PowerPoint slideshow stopped'],
   ['WindowWentFullScreen', 'Window went full screen'], ['WindowWentOutOfFullScreen', 'Window left full screen'],
 ];
 
 function registerCallbacks() {
-  window.demoEvent = (text) => appendLine($('events'), String(text));
+  window.demoEvent = (text, event) => {
+    appendLine($('events'), String(text));
+    if (String(event).startsWith('Keynote') || String(event).startsWith('PowerPoint')) slideshowEvent(String(text));
+  };
   if (!connected) {
     $('callbacks').textContent = 'none';
     return;
   }
   let confirmed = 0;
   for (const [event, text] of CALLBACKS) {
-    const script = `window.demoEvent && window.demoEvent(${JSON.stringify(text)})`;
+    const script = `window.demoEvent && window.demoEvent(${JSON.stringify(text)}, ${JSON.stringify(event)})`;
     call(`set${event}Callback`, script);
     const getter = event.charAt(0).toLowerCase() + event.slice(1) + 'Callback';
     if (call(getter) === script) confirmed += 1;
@@ -415,6 +420,51 @@ function setUpKeyboard() {
   });
 }
 
+/* ---------- Slideshow tab ---------- */
+
+// The status changes only with the monitors' events, so the tab is redrawn on
+// each event rather than on a timer.
+function showSlideshowStatus() {
+  for (const [app, prefix] of [['Keynote', 'kn'], ['PowerPoint', 'pp']]) {
+    const status = parseJSON(call(`current${app}Status`));
+    const key = app.charAt(0).toLowerCase() + app.slice(1);
+    if (!status) continue;
+    $(`${prefix}-running`).textContent = status[`${key}IsRunning`] ? 'yes' : 'no';
+    $(`${prefix}-show`).textContent = status[`${key}IsInSlideshow`] ? 'playing' : 'not playing';
+    $(`${prefix}-slide`).textContent = status.slideNumber >= 0 ? String(status.slideNumber) : 'none';
+    $(`${prefix}-body`).textContent = status.bodyText || '–';
+    $(`${prefix}-notes`).textContent = status.notes || '–';
+  }
+}
+
+function slideshowEvent(text) {
+  appendLine($('slideshow-events'), text);
+  showSlideshowStatus();
+}
+
+function setUpSlideshow() {
+  if (!connected) return;
+  // A slide switch calls a page function with the slide's body text, notes and
+  // number, and whether the application and a show run.
+  for (const app of ['Keynote', 'PowerPoint']) {
+    const name = `demo${app}SwitchedSlides`;
+    window[name] = (body, notes, number, running, inShow) => {
+      const where = number >= 0 ? `slide ${number}` : 'no slide';
+      slideshowEvent(`${app}: ${where}${inShow ? ' (show)' : ''}${body ? ` · ${body.split('\n')[0]}` : ''}`);
+      if (app === $('notes-app').value && document.activeElement !== $('notes-text')) $('notes-text').value = notes;
+    };
+    call(`set${app}DidSwitchSlidesMethodHandler`, name);
+  }
+  $('notes-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const app = $('notes-app').value;
+    call(`set${app}Notes`, $('notes-text').value);
+    slideshowEvent(`${app}: notes written`);
+  });
+  document.querySelector('[aria-controls="tab-slideshow"]').addEventListener('click', showSlideshowStatus);
+  showSlideshowStatus();
+}
+
 // Inside the application, help opens in the desktop's browser rather than replacing the poll.
 function setUpHelp() {
   $('help').addEventListener('click', (event) => {
@@ -434,6 +484,7 @@ setUpHelp();
 registerCallbacks();
 setUpPointer();
 setUpKeyboard();
+setUpSlideshow();
 countVisit();
 refreshReadouts();
 if (connected) setInterval(refreshReadouts, 1000);
