@@ -13,7 +13,8 @@ It needs dbus-daemon, dbus-run-session, xvfb-run (Xvfb, xauth); no X server for 
      not running   no stand-in owns the application's name
      running, idle the stand-in (stage/bin/quorvia-standin) runs with nothing open
      show playing  the stand-in plays a 200-slide document, at slide 100
-   For each: median, p10 and p90 of the wall time of one poll (steady clock), the
+   For each: median, p10 and p90 of the wall time of one poll (steady clock, in
+   microseconds, all rounds pooled, with each round's median beside), the
    main thread's CPU per poll, the requests the application answered per poll (the
    stand-in's own count before and after), the calls to the bus daemon itself per
    poll (counted in the probe), and the poll against the team's aim (0.2 ms not
@@ -207,44 +208,45 @@ def standin_checked(situation):
 
 
 def print_polls(rows, rtts):
-    print("One poll on the main thread (%d polls each, in %d rounds; wall ms on the steady clock)" % (
+    print("One poll on the main thread (%d polls each, in %d rounds; wall microseconds on the steady clock)" % (
         rows[0][2]["polls"], len(rows[0][2]["run_medians"])))
-    header = "%-11s %-14s %8s %8s %8s %8s %9s %8s %8s %8s  %s" % (
+    header = "%-11s %-14s %9s %9s %9s %9s %9s %8s %8s %7s  %s" % (
         "monitor", "situation", "median", "p10", "p90", "max", "cpu/poll", "app req", "bus req", "/ rtt", "aim")
     print(header)
     print("-" * len(header))
+    us = 1000.0
     for label, situation, r in rows:
         aim = AIMS_MS.get(situation)
         verdict = ""
         if aim is not None:
-            verdict = "< %.1f ms: %s (median %.2fx the aim)" % (aim, "met" if r["median"] < aim else "NOT met",
+            verdict = "< %.0f us: %s (median %.3gx the aim)" % (aim * us, "met" if r["median"] < aim else "NOT met",
                                                                 r["median"] / aim)
         if standin_checked(situation) and abs(r["app_requests"] - r["probe_app_calls"]) > 0.01:
             verdict += " (the probe sent %.2f calls per poll, the stand-in counted %.2f)" % (
                 r["probe_app_calls"], r["app_requests"])
-        ratio = "%8.1f" % (r["median"] / rtts[label]["app"]) if label in rtts else "%8s" % "-"
-        print("%-11s %-14s %8.4f %8.4f %8.4f %8.3f %9.4f %8.2f %8.2f %s  %s" % (
-            label, situation, r["median"], r["p10"], r["p90"], r["max"], r["cpu"], r["app_requests"],
-            r["bus_calls"], ratio, verdict))
+        ratio = "%7.1f" % (r["median"] / rtts[label]["app"]) if label in rtts else "%7s" % "-"
+        print("%-11s %-14s %9.1f %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %s  %s" % (
+            label, situation, r["median"] * us, r["p10"] * us, r["p90"] * us, r["max"] * us, r["cpu"] * us,
+            r["app_requests"], r["bus_calls"], ratio, verdict))
     for label, situation, r in rows:
-        print("  %-11s %-14s medians of the rounds: %s" % (label, situation,
-                                                          " ".join("%.4f" % m for m in r["run_medians"])))
+        print("  %-11s %-14s medians of the rounds (us): %s" % (
+            label, situation, " ".join("%.1f" % (m * us) for m in r["run_medians"])))
     print("  cpu/poll: the main thread's CPU time inside the poll; app req: method calls the stand-in received per"
           " poll (its count command); bus req: calls to the bus daemon itself per poll, counted in the probe;"
           " / rtt: the median poll in bare stand-in round trips (below)")
     for label, found in rtts.items():
         burst = [k for k in found if k.startswith("burst")][0]
-        print("  %s, bare round trips through the same connection, median: bus GetNameOwner %.4f ms,"
-              " stand-in Get %.4f ms; %s Gets sent at once and all awaited %.4f ms" % (
-                  label, found["bus"], found["app"], burst[5:], found[burst]))
+        print("  %s, bare round trips through the same connection, median: bus GetNameOwner %.1f us,"
+              " stand-in Get %.1f us; %s Gets sent at once and all awaited %.1f us" % (
+                  label, found["bus"] * us, found["app"] * us, burst[5:], found[burst] * us))
     for label, situation, r in rows:
         if situation == "not running" or label not in rtts:
             continue
         requests = r["app_requests"] + r["bus_calls"]
         estimate = r["app_requests"] * rtts[label]["app"] + r["bus_calls"] * rtts[label]["bus"]
-        print("  %s, %s: %.0f sequential round trips x their bare cost = %.3f ms, against the %.3f ms median"
+        print("  %s, %s: %.0f sequential round trips x their bare cost = %.1f us, against the %.1f us median"
               " (%.0f%%); main thread on CPU %.0f%% of the poll" % (
-                  label, situation, requests, estimate, r["median"], 100.0 * estimate / r["median"],
+                  label, situation, requests, estimate * us, r["median"] * us, 100.0 * estimate / r["median"],
                   100.0 * r["cpu"] / r["median"]))
 
 
