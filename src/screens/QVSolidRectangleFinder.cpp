@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <thread>
+#include <utility>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -99,29 +102,17 @@ public:
         });
         // A few bands per thread, each with its own buffers.
         const int chunks = std::min(tilesDown_, 4 * std::max(1, cv::getNumThreads()));
-        std::vector<std::vector<uchar*>> strong(chunks);
+        std::vector<std::vector<uchar*>> weakPeaks(chunks);
         cv::parallel_for_(cv::Range(0, chunks), [&](const cv::Range& r) {
             for (int chunk = r.start; chunk < r.end; ++chunk)
-                suppressBands(tilesDown_ * chunk / chunks, tilesDown_ * (chunk + 1) / chunks, strong[chunk]);
+                suppressBands(tilesDown_ * chunk / chunks, tilesDown_ * (chunk + 1) / chunks, weakPeaks[chunk]);
         });
-        hysteresis(strong);
-        // Edges become 255, weak peaks left over 0; flat tiles hold 0 already.
-        cv::parallel_for_(cv::Range(0, tilesDown_), [&](const cv::Range& r) {
-            for (int tileRow = r.start; tileRow < r.end; ++tileRow)
-                for (int t = 0; t < tilesAcross_; ++t) {
-                    if (!active_[tileRow * tilesAcross_ + t]) continue;
-                    const int x0 = t * tileColumns, x1 = std::min(columns_, x0 + tileColumns);
-                    for (int row = tileRow * tileRows; row < std::min(rows_, (tileRow + 1) * tileRows); ++row) {
-                        uchar* state = map_.ptr<uchar>(row + 1) + 1;
-                        for (int column = x0; column < x1; ++column) state[column] = state[column] == edge ? 255 : 0;
-                    }
-                }
-        });
+        hysteresis(weakPeaks);
     }
 
 private:
     static constexpr int tileRows = 32, tileColumns = 128, reach = 2;
-    static constexpr uchar weak = 1, edge = 2;
+    static constexpr uchar weak = 1, edge = 255;
 
     bool flat(int tileRow, int tileColumn) const {
         const int top = std::max(0, tileRow * tileRows - reach), bottom = std::min(rows_, (tileRow + 1) * tileRows + reach);
@@ -130,9 +121,16 @@ private:
         const uchar value = plane_.ptr<uchar>(top)[left];
         for (int row = top; row < bottom; ++row) {
             const uchar* p = plane_.ptr<uchar>(row);
-            uchar differs = 0;
-            for (int column = left; column < right; ++column) differs |= p[column] ^ value;
-            if (differs) return false;
+            int column = left;
+#if CV_SIMD128
+            const cv::v_uint8x16 reference = cv::v_setall_u8(value), zero = cv::v_setzero_u8();
+            cv::v_uint8x16 differs = zero;
+            for (; column + 16 <= right; column += 16) differs = differs | (cv::v_load(p + column) ^ reference);
+            if (cv::v_check_any(differs != zero)) return false;
+#endif
+            uchar rest = 0;
+            for (; column < right; ++column) rest |= p[column] ^ value;
+            if (rest) return false;
         }
         return true;
     }
@@ -233,9 +231,9 @@ private:
     }
 
     // Gradients, then non-maximum suppression along the gradient direction,
-    // over the tile rows [first, end); pixels above the upper threshold are
-    // collected for the hysteresis.
-    void suppressBands(int firstTileRow, int endTileRow, std::vector<uchar*>& strong) {
+    // over the tile rows [first, end). Peaks above the upper threshold are
+    // edges; the weak ones are collected for the hysteresis.
+    void suppressBands(int firstTileRow, int endTileRow, std::vector<uchar*>& weakPeaks) {
         Band band;
         band.magnitudeStride = columns_ + 2;
         band.stride = columns_;
@@ -282,9 +280,9 @@ private:
                         if (!peak) continue;
                         if (m > high) {
                             state[j] = edge;
-                            strong.push_back(state + j);
                         } else {
                             state[j] = weak;
+                            weakPeaks.push_back(state + j);
                         }
                     }
                 }
@@ -293,21 +291,34 @@ private:
     }
 
     // Weak peaks joined to a strong one through weak peaks (8-connected)
-    // become edges too.
-    void hysteresis(std::vector<std::vector<uchar*>>& strong) {
-        std::vector<uchar*> stack;
-        for (auto& band : strong) stack.insert(stack.end(), band.begin(), band.end());
+    // become edges too; the others are no edges. Starting from the weak
+    // peaks that touch an edge reaches the same set as growing from every
+    // strong one, and there are far fewer of them.
+    void hysteresis(std::vector<std::vector<uchar*>>& weakPeaks) {
         const ptrdiff_t step = static_cast<ptrdiff_t>(map_.step);
         const ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
-        while (!stack.empty()) {
-            uchar* p = stack.back();
-            stack.pop_back();
-            for (ptrdiff_t offset : around)
-                if (p[offset] == weak) {
-                    p[offset] = edge;
-                    stack.push_back(p + offset);
+        std::vector<uchar*> stack;
+        for (const auto& chunk : weakPeaks)
+            for (uchar* p : chunk) {
+                if (*p != weak) continue;
+                bool touches = false;
+                for (ptrdiff_t offset : around) touches |= p[offset] == edge;
+                if (!touches) continue;
+                *p = edge;
+                stack.push_back(p);
+                while (!stack.empty()) {
+                    uchar* q = stack.back();
+                    stack.pop_back();
+                    for (ptrdiff_t offset : around)
+                        if (q[offset] == weak) {
+                            q[offset] = edge;
+                            stack.push_back(q + offset);
+                        }
                 }
-        }
+            }
+        for (const auto& chunk : weakPeaks)
+            for (uchar* p : chunk)
+                if (*p == weak) *p = 0;
     }
 
     const cv::Mat& plane_;
@@ -346,20 +357,12 @@ void findRectangles(const cv::Mat& image, std::vector<std::vector<cv::Point>>& s
     long long bestArea = 0;
     Box best;
 
-    cv::Mat plane(image.size(), CV_8U);
-    cv::Mat map;
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Point> approx;
-    for (int c = 0; c < 3; ++c) {
-        // A plane byte for byte equal to an earlier one gives the same
-        // contours, so no box the earlier one did not: grey pictures are
-        // searched once instead of three times.
-        bool repeated = false;
-        for (int earlier = 0; earlier < c && !repeated; ++earlier) repeated = sameChannels(image, c, earlier);
-        if (repeated) continue;
-        int fromTo[] = {c, 0};
-        cv::mixChannels(&image, 1, &plane, 1, fromTo, 1);
-        cv::Mat edges = edgeMap(plane, map);
+    // Plane c's contours are searched on a second thread while the next
+    // plane's edge map is made; the searches still run one after the other
+    // in plane order, each on its own copy of the map.
+    auto search = [&](const cv::Mat& edges) {
+        std::vector<std::vector<cv::Point>> contours;
+        std::vector<cv::Point> approx;
         cv::findContours(edges, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
         for (const auto& contour : contours) {
             // The approximation's corners are points of the contour, so its
@@ -378,7 +381,45 @@ void findRectangles(const cv::Mat& image, std::vector<std::vector<cv::Point>>& s
             bestArea = area;
             best = box;
         }
+    };
+
+    // The search reads three bytes a pixel; say so before any thread starts.
+    CV_Assert(image.type() == CV_8UC3);
+    cv::Mat plane(image.size(), CV_8U);
+    cv::Mat maps[2];
+    int mapsMade = 0;
+    std::thread searching;
+    std::exception_ptr failure;
+    auto finishSearch = [&] {
+        if (searching.joinable()) searching.join();
+        if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+    };
+    try {
+        for (int c = 0; c < 3; ++c) {
+            // A plane byte for byte equal to an earlier one gives the same
+            // contours, so no box the earlier one did not: grey pictures are
+            // searched once instead of three times.
+            bool repeated = false;
+            for (int earlier = 0; earlier < c && !repeated; ++earlier) repeated = sameChannels(image, c, earlier);
+            if (repeated) continue;
+            int fromTo[] = {c, 0};
+            cv::mixChannels(&image, 1, &plane, 1, fromTo, 1);
+            cv::Mat edges = edgeMap(plane, maps[mapsMade++ % 2]);
+            finishSearch();
+            searching = std::thread([&search, &failure, edges] {
+                try {
+                    search(edges);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        }
+        finishSearch();
+    } catch (...) {
+        if (searching.joinable()) searching.join();
+        throw;
     }
+
     if (bestArea == 0) return;
     width = best.width();
     height = best.height();

@@ -51,15 +51,24 @@ void fill(cv::Mat& image, cv::Rect rect, cv::Scalar colour = placeholder) { imag
 } // namespace
 
 TEST(SolidRectangleFinder, FindsAFilledRectangleWithItsBottomEdgeCountedUpwards) {
-    cv::Mat image = slide(1280, 800);
-    fill(image, {100, 50, 400, 300});
-    Found found = search(image);
-    EXPECT_TRUE(outlines(found, {100, 50, 400, 300}, 800)); // x 100, y 800 - 350 = 450
-    // The candidate list holds the winning box alone, corners from the bottom-right in image rows.
-    ASSERT_EQ(found.squares.size(), 1u);
-    int maxY = 800 - found.y, minY = maxY - found.height;
-    EXPECT_EQ(found.squares[0], (std::vector<cv::Point>{{found.maxX(), maxY}, {found.minX(), maxY},
-                                                        {found.minX(), minY}, {found.maxX(), minY}}));
+    // Colour, grey (three equal planes), and standing out in the last plane only.
+    const std::pair<cv::Scalar, cv::Scalar> schemes[] = {
+        {background, placeholder},
+        {{230, 230, 230}, {90, 90, 90}},
+        {{230, 230, 230}, {230, 230, 90}},
+    };
+    for (const auto& [paper, ink] : schemes) {
+        SCOPED_TRACE(testing::Message() << paper << " " << ink);
+        cv::Mat image = slide(1280, 800, paper);
+        fill(image, {100, 50, 400, 300}, ink);
+        Found found = search(image);
+        EXPECT_TRUE(outlines(found, {100, 50, 400, 300}, 800)); // x 100, y 800 - 350 = 450
+        // The candidate list holds the winning box alone, corners from the bottom-right in image rows.
+        ASSERT_EQ(found.squares.size(), 1u);
+        int maxY = 800 - found.y, minY = maxY - found.height;
+        EXPECT_EQ(found.squares[0], (std::vector<cv::Point>{{found.maxX(), maxY}, {found.minX(), maxY},
+                                                            {found.minX(), minY}, {found.maxX(), minY}}));
+    }
 }
 
 TEST(SolidRectangleFinder, SizeLimits) {
@@ -227,6 +236,15 @@ TEST(SolidRectangleFinder, NothingToFindGivesZeros) {
 
 // The box is found in a region of a larger picture, in the region's own rows
 // and columns, with its rows longer than its width.
+// A picture that is not 8-bit with three channels is an error raised to the
+// caller, not a crash.
+TEST(SolidRectangleFinder, RejectsPicturesOfAnotherKind) {
+    cv::Mat grey(800, 1280, CV_8UC1, cv::Scalar(230));
+    grey(cv::Rect(100, 50, 400, 300)).setTo(90);
+    Found found;
+    EXPECT_THROW(findRectangles(grey, found.squares, found.x, found.y, found.width, found.height), cv::Exception);
+}
+
 TEST(SolidRectangleFinder, SearchesAViewOfALargerImage) {
     cv::Mat whole = slide(1600, 1000, {10, 10, 10});
     cv::Mat view = whole(cv::Rect(150, 120, 1280, 800));
@@ -285,4 +303,106 @@ TEST(SolidRectangleFinder, FindsTheRectangleInACapture) {
     Found found;
     findLargestSolidRectangleFromMat(found.x, found.y, found.width, found.height, MatFromUIImage(capture));
     EXPECT_TRUE(outlines(found, {100, 50, 400, 300}, 800));
+}
+
+namespace {
+
+// The search done the obvious way, with OpenCV's own edge detector over whole
+// planes: the finder's edge maps, shortcuts and threads must not change what
+// it reports.
+Found obviousSearch(const cv::Mat& image) {
+    Found found;
+    long long bestArea = 0;
+    cv::Mat plane(image.size(), CV_8U), edges;
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Point> approx;
+    for (int c = 0; c < 3; ++c) {
+        int fromTo[] = {c, 0};
+        cv::mixChannels(&image, 1, &plane, 1, fromTo, 1);
+        cv::Canny(plane, edges, 0, thresh, 5, false);
+        cv::dilate(edges, edges, cv::Mat());
+        cv::findContours(edges, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+        for (const auto& contour : contours) {
+            cv::approxPolyDP(contour, approx, cv::arcLength(contour, true) * 0.02, true);
+            if (approx.size() != 4 || std::fabs(cv::contourArea(approx)) <= 1000 || !cv::isContourConvex(approx)) continue;
+            double maxCosine = 0;
+            for (int j = 2; j < 5; ++j)
+                maxCosine = std::max(maxCosine, std::fabs(angle(approx[j % 4], approx[j - 2], approx[j - 1])));
+            if (maxCosine >= 0.3) continue;
+            cv::Rect box = cv::boundingRect(approx);
+            const int w = box.width - 1, h = box.height - 1;
+            if (w < 300 || h < 200 || static_cast<long long>(w) * h <= bestArea) continue;
+            cv::Mat inside = image(cv::Rect(box.x + 3, box.y + 3, w - 5, h - 5));
+            const cv::Vec3b reference = inside.at<cv::Vec3b>(0, 0);
+            bool solid = true;
+            for (int row = 0; row < inside.rows && solid; ++row)
+                for (int column = 0; column < inside.cols && solid; ++column)
+                    solid = inside.at<cv::Vec3b>(row, column) == reference;
+            if (!solid) continue;
+            bestArea = static_cast<long long>(w) * h;
+            found.x = box.x;
+            found.width = w;
+            found.height = h;
+            found.y = image.rows - h - box.y;
+        }
+    }
+    return found;
+}
+
+// A busy picture: solid boxes among noise patches, text and lines over a
+// plain paper; grey throughout when asked.
+cv::Mat randomPicture(cv::RNG& rng, bool grey) {
+    auto colour = [&] {
+        int a = rng.uniform(0, 256);
+        return grey ? cv::Scalar(a, a, a) : cv::Scalar(a, rng.uniform(0, 256), rng.uniform(0, 256));
+    };
+    cv::Mat image = slide(rng.uniform(700, 1100), rng.uniform(450, 750), colour());
+    // Noise patches, text and short lines.
+    auto clutter = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            cv::Point at(rng.uniform(0, image.cols), rng.uniform(0, image.rows));
+            switch (rng.uniform(0, 3)) {
+            case 0: {
+                cv::Rect patch = cv::Rect(at, cv::Size(rng.uniform(20, 200), rng.uniform(20, 200))) & cv::Rect({}, image.size());
+                cv::Mat region = image(patch), noise(patch.size(), grey ? CV_8UC1 : CV_8UC3);
+                rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+                if (grey) cv::cvtColor(noise, noise, cv::COLOR_GRAY2BGR);
+                noise.copyTo(region);
+                break;
+            }
+            case 1:
+                cv::putText(image, "Results 2026", at, cv::FONT_HERSHEY_SIMPLEX, rng.uniform(0.5, 2.0), colour(), 2, cv::LINE_AA);
+                break;
+            default:
+                cv::line(image, at, at + cv::Point(rng.uniform(-150, 150), rng.uniform(-150, 150)), colour(), rng.uniform(1, 5),
+                         cv::LINE_AA);
+            }
+        }
+    };
+    clutter(rng.uniform(0, 6));
+    for (int i = 0, n = rng.uniform(1, 4); i < n; ++i) { // solid boxes, often large enough to count
+        cv::Size size(rng.uniform(200, 600), rng.uniform(150, 420));
+        fill(image, {{rng.uniform(10, image.cols - size.width - 10), rng.uniform(10, image.rows - size.height - 10)}, size},
+             colour());
+    }
+    clutter(rng.uniform(0, 3));
+    return image;
+}
+
+} // namespace
+
+TEST(SolidRectangleFinder, ReportsWhatTheObviousSearchReports) {
+    cv::RNG rng(2026);
+    int found = 0;
+    for (int i = 0; i < 24; ++i) {
+        cv::Mat image = randomPicture(rng, i % 4 == 3);
+        Found expected = obviousSearch(image), actual = search(image);
+        EXPECT_EQ(std::vector<int>({actual.x, actual.y, actual.width, actual.height}),
+                  std::vector<int>({expected.x, expected.y, expected.width, expected.height}))
+            << "picture " << i;
+        found += expected.found();
+    }
+    // The pictures must exercise both outcomes to mean anything.
+    EXPECT_GT(found, 6);
+    EXPECT_LT(found, 24);
 }
