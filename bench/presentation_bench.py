@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints what the presentation monitors' polls cost the main thread, and the UI process's CPU while they poll.
 
-Run from the repository, against a build that has the probe (bench/presentation.cmake):
+Run from the repository, against a build that has the probe:
     QV_BUILD_DIR=build python3 bench/presentation_bench.py           # everything: about 5 minutes
     QV_BUILD_DIR=build python3 bench/presentation_bench.py --quick   # 1 round of polls, 1 CPU run of 10 s
     ... --polls N --rounds R --cpu-seconds S --cpu-runs R --no-polls --no-cpu

@@ -36,6 +36,8 @@ public:
     virtual ~UserDefaults() = default;
     virtual void setBool(const std::string& key, bool value) = 0;
     virtual bool boolForKey(const std::string& key) const = 0;
+    // The text under the key; empty when there is none.
+    virtual std::string stringForKey(const std::string& key) const = 0;
     // Writes the defaults out; false when they could not be written.
     virtual bool synchronize() = 0;
 };

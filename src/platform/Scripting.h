@@ -62,10 +62,25 @@ public:
     virtual bool lastRequestTimedOut() const = 0;
 };
 
+// LibreOffice Impress, where it offers PowerPoint's object model: LibreOffice
+// accepts the connection only when its user profile says so.
+class ImpressHost {
+public:
+    virtual ~ImpressHost() = default;
+    // The user profile's settings file (registrymodifications.xcu).
+    virtual std::string profileSettingsPath() const = 0;
+    // What LibreOffice must accept: a named pipe private to this user.
+    virtual std::string acceptConnection() const = 0;
+    // Whether LibreOffice runs now with this user profile.
+    virtual bool isLibreOfficeRunning() = 0;
+};
+
 class Scripting {
 public:
     virtual ~Scripting() = default;
     virtual std::shared_ptr<ScriptingApplication> application(const std::string& bundleIdentifier) = 0;
+    // LibreOffice Impress when it stands for PowerPoint; none otherwise.
+    virtual ImpressHost* impressHost() { return nullptr; }
 };
 
 inline ObjectSpecifier ObjectSpecifier::property(FourCharCode c) const {

@@ -262,7 +262,9 @@ class App:
                    XDG_DATA_HOME=os.path.join(self.home, "data"),
                    XDG_CONFIG_HOME=os.path.join(self.home, "config"),
                    XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                   GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+                   GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+                   # PowerPoint is the stand-in on the bus unless a test follows LibreOffice.
+                   QV_POWERPOINT_APPLICATION="bus")
         env.update(extra_env or {})
         self.log = open(self.log_path, "w")
         self.started = time.time()

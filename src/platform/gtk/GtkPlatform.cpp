@@ -95,6 +95,13 @@ bool GtkUserDefaults::boolForKey(const std::string& key) const {
     return g_key_file_get_boolean(file_, "defaults", key.c_str(), nullptr);
 }
 
+std::string GtkUserDefaults::stringForKey(const std::string& key) const {
+    gchar* value = g_key_file_get_string(file_, "defaults", key.c_str(), nullptr);
+    std::string text = value ? value : "";
+    g_free(value);
+    return text;
+}
+
 bool GtkUserDefaults::synchronize() {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
@@ -211,7 +218,11 @@ InstallLayout InstallLayout::ofExecutable() {
 }
 
 GtkPlatform::GtkPlatform(const std::string& applicationId, InstallLayout layout)
-    : application_(applicationId), layout_(std::move(layout)) {
+    : application_(applicationId), layout_(std::move(layout)),
+      scripting_(nullptr, impress::followsImpress(g_getenv("QV_POWERPOINT_APPLICATION"),
+                                                  userDefaults_.stringForKey("QVPowerPointApplication"))
+                              ? layout_.extensionDirectory + "/quorvia-impress-adapter"
+                              : std::string()) {
     bridge_.setRequestHandler([this](const std::shared_ptr<BridgeConnection>& connection,
                                      const nlohmann::json& request) -> nlohmann::json {
         guint64 webPageId = qvbridge::unsignedField(request, "wpid");

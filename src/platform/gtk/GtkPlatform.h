@@ -59,6 +59,7 @@ public:
     ~GtkUserDefaults() override;
     void setBool(const std::string& key, bool value) override;
     bool boolForKey(const std::string& key) const override;
+    std::string stringForKey(const std::string& key) const override;
     bool synchronize() override;
 
 private:

@@ -126,17 +126,27 @@ GtkScriptingApplication::~GtkScriptingApplication() {
     if (connection_) g_object_unref(connection_);
 }
 
-void GtkScriptingApplication::onAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
-    static_cast<GtkScriptingApplication*>(self)->running_ = true;
+void GtkScriptingApplication::onAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+    auto* self = static_cast<GtkScriptingApplication*>(data);
+    self->running_ = true;
+    self->owner_ = owner;
 }
 
-void GtkScriptingApplication::onVanished(GDBusConnection*, const gchar*, gpointer self) {
-    static_cast<GtkScriptingApplication*>(self)->running_ = false;
+void GtkScriptingApplication::onVanished(GDBusConnection*, const gchar*, gpointer data) {
+    auto* self = static_cast<GtkScriptingApplication*>(data);
+    self->running_ = false;
+    self->owner_.clear();
 }
 
 void GtkScriptingApplication::reconnect() {
     destination_.clear();
     if (!connection_) return;
+    // The watch already knows the current owner; asking the bus again would
+    // cost a round trip on every poll.
+    if (!owner_.empty()) {
+        destination_ = owner_;
+        return;
+    }
     // Asks the bus, not the application.
     GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "GetNameOwner",
@@ -208,8 +218,9 @@ void GtkScriptingApplication::set(const ObjectSpecifier& what, const ScriptingVa
     if (GVariant* reply = call("Set", parameters, "()", scripting::DefaultTimeoutMs)) g_variant_unref(reply);
 }
 
-GtkScripting::GtkScripting(GDBusConnection* connection)
-    : connection_(connection ? G_DBUS_CONNECTION(g_object_ref(connection)) : nullptr),
+GtkScripting::GtkScripting(GDBusConnection* connection, std::string impressAdapter)
+    : impressAdapter_(std::move(impressAdapter)),
+      connection_(connection ? G_DBUS_CONNECTION(g_object_ref(connection)) : nullptr),
       connected_(connection != nullptr) {}
 
 GtkScripting::~GtkScripting() {
@@ -224,7 +235,11 @@ std::shared_ptr<ScriptingApplication> GtkScripting::application(const std::strin
         connected_ = true;
         connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     }
-    auto application = std::make_shared<GtkScriptingApplication>(connection_, bundleIdentifier);
+    std::shared_ptr<ScriptingApplication> application;
+    if (bundleIdentifier == "com.microsoft.Powerpoint" && !impressAdapter_.empty())
+        application = std::make_shared<GtkImpressApplication>(connection_, impressAdapter_);
+    else
+        application = std::make_shared<GtkScriptingApplication>(connection_, bundleIdentifier);
     applications_.emplace(bundleIdentifier, application);
     return application;
 }

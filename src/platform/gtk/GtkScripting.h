@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include "platform/Scripting.h"
+#include "platform/gtk/GtkImpress.h"
 
 namespace qv::gtk {
 
@@ -60,20 +61,26 @@ private:
     bool running_ = false;
     // Where requests go: the owner that reconnect found, else the name itself.
     std::string destination_;
+    // The name's owner as the bus last announced it; empty while it has none.
+    std::string owner_;
     bool lastTimedOut_ = false;
 };
 
 class GtkScripting : public Scripting {
 public:
     // Without a connection the session bus is used, reached on first use.
-    explicit GtkScripting(GDBusConnection* connection = nullptr);
+    // With an adapter program, PowerPoint is LibreOffice Impress through it.
+    explicit GtkScripting(GDBusConnection* connection = nullptr, std::string impressAdapter = {});
     ~GtkScripting() override;
     GtkScripting(const GtkScripting&) = delete;
     GtkScripting& operator=(const GtkScripting&) = delete;
 
     std::shared_ptr<ScriptingApplication> application(const std::string& bundleIdentifier) override;
+    ImpressHost* impressHost() override { return impressAdapter_.empty() ? nullptr : &impressHost_; }
 
 private:
+    std::string impressAdapter_;
+    GtkImpressHost impressHost_;
     GDBusConnection* connection_ = nullptr;
     bool connected_ = false;
     std::map<std::string, std::shared_ptr<ScriptingApplication>> applications_;

@@ -51,6 +51,11 @@ class SimUserDefaults : public UserDefaults {
 public:
     void setBool(const std::string& key, bool value) override { values_[key] = value; }
     bool boolForKey(const std::string& key) const override;
+    std::string stringForKey(const std::string& key) const override {
+        auto found = strings_.find(key);
+        return found == strings_.end() ? std::string() : found->second;
+    }
+    void setString(const std::string& key, std::string value) { strings_[key] = std::move(value); }
     bool synchronize() override;
     int synchronizeCount() const { return synchronizeCount_; }
     // Whether the last synchronize found every value written before it.
@@ -59,6 +64,7 @@ public:
 private:
     std::map<std::string, bool> values_;
     std::map<std::string, bool> synchronized_;
+    std::map<std::string, std::string> strings_;
     int synchronizeCount_ = 0;
 };
 
