@@ -20,6 +20,7 @@ void QVAppDelegate::applicationDidFinishLaunching() {
     keynoteMonitor_->checkAndSetKeynotePreferences();
     powerPointMonitor_ = &QVPowerPointMonitor::sharedPowerPointMonitor();
     powerPointMonitor_->startPowerPointEventLoop();
+    powerPointMonitor_->checkAndSetImpressPreferences();
 }
 
 bool QVAppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/) {

@@ -4,6 +4,7 @@
 
 #include "app/QVConstants.h"
 #include "platform/Platform.h"
+#include "presentation/QVImpressProfile.h"
 #include "presentation/QVScriptingReplies.h"
 #include "support/QVLogger.h"
 #include "support/QVNotificationCenter.h"
@@ -75,6 +76,7 @@ void QVPowerPointMonitor::continuePowerPointEventLoop() { loop_.continueLoop(); 
 
 void QVPowerPointMonitor::runPowerPointEventLoop() {
     if (!hasApplication()) return;
+    if (impressConfigurationPending_) checkAndSetImpressPreferences();
     // A failure abandons the rest of the poll; what it set before stays, and
     // polling goes on. Anything else is passed on once the next poll is set.
     try {
@@ -216,4 +218,48 @@ void QVPowerPointMonitor::setNotes(const std::string& notes) {
     } catch (const QVScriptingError& error) {
         QV_LOG_ERROR("Unable to write the notes of the current PowerPoint slide: %s", error.what());
     }
+}
+
+void QVPowerPointMonitor::checkAndSetImpressPreferences() {
+    auto* scripting = qv::platform().scripting();
+    qv::ImpressHost* host = scripting ? scripting->impressHost() : nullptr;
+    if (!host) return;
+    std::string path = host->profileSettingsPath();
+    std::string accept = host->acceptConnection();
+    auto reading = QVReadImpressAcceptSetting(path, accept);
+    switch (reading.setting) {
+    case QVImpressAcceptSetting::Ours:
+        impressConfigurationPending_ = false;
+        return;
+    case QVImpressAcceptSetting::Other:
+        QV_LOG_ERROR("LibreOffice accepts connections at \"%s\" by its profile's own setting; it is left as it is, "
+                     "so Impress cannot be followed",
+                     reading.detail.c_str());
+        impressConfigurationPending_ = false;
+        return;
+    case QVImpressAcceptSetting::Unreadable:
+        QV_LOG_ERROR("LibreOffice's settings in %s are left untouched: %s", path.c_str(), reading.detail.c_str());
+        impressConfigurationPending_ = false;
+        return;
+    case QVImpressAcceptSetting::Missing:
+        break;
+    }
+    if (host->isLibreOfficeRunning()) {
+        if (!impressConfigurationPending_) {
+            impressConfigurationPending_ = true;
+            qv::AlertRequest alert;
+            alert.messageText = "We had to configure LibreOffice for you but LibreOffice is currently running. In "
+                                "order for the changes to take effect, please restart LibreOffice.";
+            alert.buttons = {"OK"};
+            qv::platform().alerts().runModal(alert);
+        }
+        return;
+    }
+    impressConfigurationPending_ = false;
+    std::string error;
+    if (QVAddImpressAcceptSetting(path, accept, &error))
+        QV_LOG_INFO("LibreOffice will accept the connection that follows Impress from its next start (%s)",
+                    path.c_str());
+    else
+        QV_LOG_ERROR("Could not configure LibreOffice in %s: %s", path.c_str(), error.c_str());
 }

@@ -32,6 +32,11 @@ public:
     std::optional<qv::ObjectSpecifier> getCurrentSlide();
     // Writes the notes with every line end as "\r\n".
     void setNotes(const std::string& notes);
+    // Where LibreOffice Impress stands for PowerPoint, makes sure its user
+    // profile lets it accept the system's connection at start. LibreOffice
+    // writes its settings back when it quits, so while it runs the setting
+    // waits until it has quit, and the user is asked to restart it.
+    void checkAndSetImpressPreferences();
 
     const std::optional<QVPowerPointSlide>& powerPointSlide() const { return powerPointSlide_; }
     bool powerPointIsRunning() const { return powerPointIsRunning_; }
@@ -49,6 +54,7 @@ private:
     std::shared_ptr<qv::ScriptingApplication> powerpoint_;
     bool powerPointIsRunning_ = false;
     bool powerPointIsInSlideshow_ = false;
+    bool impressConfigurationPending_ = false;
     std::optional<QVPowerPointSlide> powerPointSlide_;
     bool reportedNoScripting_ = false;
     QVPollLoop loop_{[this] { runPowerPointEventLoop(); }};

@@ -488,7 +488,10 @@ std::optional<json> QVPropertyList::readDictionary(const std::string& path, std:
 bool QVPropertyList::writeDictionaryAtomically(const json& dictionary, const std::string& path, std::string* error) {
     auto xml = xmlText(dictionary, error);
     if (!xml) return false;
+    return writeDataAtomically(*xml, path, error);
+}
 
+bool QVPropertyList::writeDataAtomically(const std::string& data, const std::string& path, std::string* error) {
     std::string directory = ".";
     if (auto slash = path.rfind('/'); slash != std::string::npos) directory = slash == 0 ? "/" : path.substr(0, slash);
     std::string temporary = path + ".XXXXXX";
@@ -497,7 +500,10 @@ bool QVPropertyList::writeDictionaryAtomically(const json& dictionary, const std
         if (error) *error = errnoText("cannot create a temporary file beside", path);
         return false;
     }
-    bool written = writeAll(fd, xml->data(), xml->size()) && fsync(fd) == 0;
+    // A file that is replaced keeps who may read it.
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0) fchmod(fd, existing.st_mode & 07777);
+    bool written = writeAll(fd, data.data(), data.size()) && fsync(fd) == 0;
     int savedErrno = errno;
     if (::close(fd) != 0 && written) {
         written = false;

@@ -41,6 +41,9 @@ public:
     // untouched.
     static bool writeDictionaryAtomically(const nlohmann::json& dictionary, const std::string& path,
                                           std::string* error);
+    // Replaces the file with the data through a temporary file beside it, so
+    // that a reader sees the old file or the new one, never a part.
+    static bool writeDataAtomically(const std::string& data, const std::string& path, std::string* error);
 
     // Removes temporary files that interrupted writes of the file at the path
     // left beside it. Only call it while no write can be under way.

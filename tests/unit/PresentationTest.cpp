@@ -13,6 +13,7 @@
 #include "TempDirectory.h"
 #include "app/QVAppDelegate.h"
 #include "app/QVConstants.h"
+#include "presentation/QVImpressProfile.h"
 #include "presentation/QVKeynoteMonitor.h"
 #include "presentation/QVPowerPointMonitor.h"
 #include "presentation/ShellTask.h"
@@ -898,6 +899,102 @@ TEST_F(PresentationEvents, KeynoteNotesReachTheShownSlide) {
     call("setKeynoteNotes", {nullptr}); // no text: the slide keeps its notes
     poll();
     EXPECT_EQ(status("currentKeynoteStatus")["notes"], "new\nnotes");
+}
+
+// ---- LibreOffice Impress standing for PowerPoint: its profile's setting
+
+namespace {
+const std::string kAccept = "pipe,name=quorvia-impress;urp;StarOffice.ComponentContext";
+const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                          "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+const std::string kOther = "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
+                           "oor:op=\"fuse\"><value>false</value></prop></item>\n";
+std::string connectionItem(const std::string& accept) {
+    return "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"ooSetupConnectionURL\" "
+           "oor:op=\"fuse\"><value>" + accept + "</value></prop></item>\n";
+}
+} // namespace
+
+TEST(ImpressProfile, TheSettingIsAddedWithoutTouchingAnythingElse) {
+    TempDirectory dir;
+    struct Case {
+        const char* what;
+        std::optional<std::string> file; // none: no file yet
+        QVImpressAcceptSetting before;
+        std::optional<std::string> after; // none: the file stays as it was
+    };
+    const Case cases[] = {
+        {"no profile yet", std::nullopt, QVImpressAcceptSetting::Missing, kHead + connectionItem(kAccept) + "</oor:items>\n"},
+        {"other settings", kHead + kOther + "</oor:items>\n", QVImpressAcceptSetting::Missing,
+         kHead + kOther + connectionItem(kAccept) + "</oor:items>\n"},
+        {"already set", kHead + kOther + connectionItem(kAccept) + "</oor:items>\n", QVImpressAcceptSetting::Ours, std::nullopt},
+        {"the user's own connection", kHead + connectionItem("socket,host=localhost,port=2002;urp;") + "</oor:items>\n",
+         QVImpressAcceptSetting::Other, std::nullopt},
+        {"not XML", std::string("<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\">\n<item"),
+         QVImpressAcceptSetting::Unreadable, std::nullopt},
+        {"another kind of XML", std::string("<?xml version=\"1.0\"?>\n<plist><dict/></plist>\n"),
+         QVImpressAcceptSetting::Unreadable, std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.path() + "/" + std::to_string(++n) + "/user/registrymodifications.xcu";
+        if (c.file) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            writeFile(path, *c.file);
+        }
+        EXPECT_EQ(QVReadImpressAcceptSetting(path, kAccept).setting, c.before);
+        if (c.before != QVImpressAcceptSetting::Missing) continue;
+        std::string error;
+        ASSERT_TRUE(QVAddImpressAcceptSetting(path, kAccept, &error)) << error;
+        EXPECT_EQ(readFile(path), *c.after);
+        EXPECT_EQ(QVReadImpressAcceptSetting(path, kAccept).setting, QVImpressAcceptSetting::Ours);
+    }
+}
+
+class ImpressPreferences : public PowerPointFixture {
+protected:
+    ImpressPreferences() {
+        host.path = dir.path() + "/libreoffice/4/user/registrymodifications.xcu";
+        sim.simScripting().setImpressHost(&host);
+    }
+    ~ImpressPreferences() override { sim.simScripting().setImpressHost(nullptr); }
+    qv::sim::SimImpressHost host;
+    TempDirectory dir;
+};
+
+TEST_F(ImpressPreferences, WhileLibreOfficeRunsTheSettingWaitsUntilItHasQuit) {
+    std::filesystem::create_directories(std::filesystem::path(host.path).parent_path());
+    writeFile(host.path, kHead + kOther + "</oor:items>\n");
+    host.running = true;
+    monitor.startPowerPointEventLoop();
+    monitor.checkAndSetImpressPreferences();
+    ASSERT_EQ(sim.simAlerts().modalRequests().size(), 1u);
+    EXPECT_EQ(sim.simAlerts().modalRequests()[0].messageText,
+              "We had to configure LibreOffice for you but LibreOffice is currently running. In order for the "
+              "changes to take effect, please restart LibreOffice.");
+    // LibreOffice would write its own settings over ours when it quits.
+    firstPoll();
+    nextPoll();
+    EXPECT_EQ(readFile(host.path), kHead + kOther + "</oor:items>\n");
+    host.running = false;
+    nextPoll();
+    EXPECT_EQ(readFile(host.path), kHead + kOther + connectionItem(kAccept) + "</oor:items>\n");
+    // Once set, later checks neither write nor ask again.
+    host.running = true;
+    monitor.checkAndSetImpressPreferences();
+    EXPECT_EQ(sim.simAlerts().modalRequests().size(), 1u);
+}
+
+TEST_F(ImpressPreferences, AFileThatCannotBeReadIsLeftAlone) {
+    std::filesystem::create_directories(std::filesystem::path(host.path).parent_path());
+    writeFile(host.path, "garbage");
+    monitor.checkAndSetImpressPreferences();
+    EXPECT_EQ(readFile(host.path), "garbage");
+    EXPECT_TRUE(log.contains("LibreOffice's settings in " + host.path + " are left untouched"));
+    EXPECT_TRUE(sim.simAlerts().modalRequests().empty());
 }
 
 } // namespace

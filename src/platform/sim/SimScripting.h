@@ -84,14 +84,28 @@ private:
     bool lastTimedOut_ = false;
 };
 
+// LibreOffice as a test arranges it: a settings path and whether it runs.
+class SimImpressHost : public ImpressHost {
+public:
+    std::string profileSettingsPath() const override { return path; }
+    std::string acceptConnection() const override { return "pipe,name=quorvia-impress;urp;StarOffice.ComponentContext"; }
+    bool isLibreOfficeRunning() override { return running; }
+    std::string path;
+    bool running = false;
+};
+
 class SimScripting : public Scripting {
 public:
     std::shared_ptr<ScriptingApplication> application(const std::string& bundleIdentifier) override {
         return simApplication(bundleIdentifier);
     }
+    ImpressHost* impressHost() override { return impressHost_; }
+    // Makes PowerPoint stand for LibreOffice Impress with the host; none: it does not.
+    void setImpressHost(SimImpressHost* host) { impressHost_ = host; }
     std::shared_ptr<SimScriptingApplication> simApplication(const std::string& bundleIdentifier);
 
 private:
+    SimImpressHost* impressHost_ = nullptr;
     std::map<std::string, std::shared_ptr<SimScriptingApplication>> applications_;
 };
 
