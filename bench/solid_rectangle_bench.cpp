@@ -2,7 +2,7 @@
 // plain step-by-step version of the same search. Checks that both report the
 // same box on every picture (exits with status 1 if not) and prints the
 // median time of each over many runs.
-//   solid_rectangle_bench [runs]
+//   solid_rectangle_bench [runs] [picture width: only that size]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -128,12 +128,14 @@ template <typename Find> double timeOnce(const Find& find, const cv::Mat& image,
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    int onlyWidth = argc > 2 ? std::atoi(argv[2]) : 0;
     auto finder = [](const cv::Mat& image, int& x, int& y, int& w, int& h) {
         QVSolidRectangleFinder::findLargestSolidRectangleFromMat(x, y, w, h, image);
     };
     bool allSame = true;
     std::printf("%-22s %-28s %12s %12s %7s\n", "picture", "box (x,y w x h)", "plain ms", "finder ms", "ratio");
     for (cv::Size size : {cv::Size(1280, 800), cv::Size(1440, 900), cv::Size(2880, 1800)}) {
+        if (onlyWidth && size.width != onlyWidth) continue;
         std::vector<Slide> slides;
         for (unsigned seed : {1u, 2u, 3u})
             slides.push_back({"slide " + std::to_string(seed), makeSlide(size, seed, false)});

@@ -357,9 +357,10 @@ void findRectangles(const cv::Mat& image, std::vector<std::vector<cv::Point>>& s
     long long bestArea = 0;
     Box best;
 
-    // Plane c's contours are searched on a second thread while the next
-    // plane's edge map is made; the searches still run one after the other
-    // in plane order, each on its own copy of the map.
+    // A plane's contours are searched on a second thread while the next
+    // plane's edge map is made, into the other of two maps; the searches
+    // still run one after the other in plane order, so the first box found
+    // among equals wins as before.
     auto search = [&](const cv::Mat& edges) {
         std::vector<std::vector<cv::Point>> contours;
         std::vector<cv::Point> approx;
