@@ -36,7 +36,9 @@ class StandIn:
         self.process.stdout.close()
 
 
-class PresentationTest(harness.AppTestCase):
+class PresentationCase(harness.AppTestCase):
+    """A page that reports every slideshow callback, and ways to wait for them."""
+
     def setUp(self):
         self.ticks = []
 
@@ -90,6 +92,8 @@ class PresentationTest(harness.AppTestCase):
         self.server.release("notes-%d" % n)
         self.assertEqual(self.expect("notes-written")[0]["n"], n)
 
+
+class PresentationTest(PresentationCase):
     def test_keynote_show_reaches_the_page_in_order(self):
         ready = self.start()
         self.assertEqual(ready["keynote"], {"bodyText": "", "notes": "", "slideNumber": -1,

@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkImpress.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,11 +49,33 @@ bool GtkImpressHost::isLibreOfficeRunning() {
 }
 
 namespace {
+// Whether a socket at the path is listening, from the kernel's own list: a
+// LibreOffice that was killed leaves its pipe behind.
+bool isListening(const std::string& path) {
+    FILE* sockets = fopen("/proc/net/unix", "re");
+    if (!sockets) return true; // no list to ask: trust the file
+    char line[512];
+    bool listening = false;
+    while (!listening && fgets(line, sizeof line, sockets)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text.size() <= path.size() || text.compare(text.size() - path.size(), path.size(), path) != 0 ||
+            text[text.size() - path.size() - 1] != ' ')
+            continue;
+        // Num: RefCount Protocol Flags ...; a listening socket's flags carry 0x10000.
+        unsigned long flags = 0;
+        if (sscanf(line, "%*s %*s %*s %lx", &flags) == 1 && (flags & 0x10000)) listening = true;
+    }
+    fclose(sockets);
+    return listening;
+}
+
 // Only a socket this user owns is LibreOffice's pipe: another user could make
-// one of the same name first.
+// one of the same name first. No file, the usual case, costs one lstat.
 bool pipeIsThere() {
+    std::string path = impress::pipePath();
     struct stat info;
-    return lstat(impress::pipePath().c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == getuid();
+    return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == getuid() && isListening(path);
 }
 // An adapter that ends soon after it started is not started again at once.
 constexpr gint64 kRestartPauseMicroseconds = 5 * G_USEC_PER_SEC;
