@@ -39,7 +39,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 BUILD = os.path.abspath(os.environ.get("QV_BUILD_DIR", os.path.join(ROOT, "build")))
-PROBE = os.path.join(BUILD, "bench", "presentation_probe")
+PROBE = os.path.join(BUILD, "stage", "bin", "presentation_probe")
 STANDIN = os.path.join(BUILD, "stage", "bin", "quorvia-standin")
 APP = os.path.join(BUILD, "stage", "bin", "quorvia")
 SESSION_CONF = os.path.join(ROOT, "tests", "integration", "session.conf")
@@ -99,9 +99,9 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
-def run_batch(probe, app, running, polls, standin):
+def run_batch(probe, app, running, polls, standin, spacing_ms=0):
     """One batch of timed polls: each poll's ms, and the calls counted on both ends."""
-    probe.send("batch %s %s %d" % (app, "running" if running else "stopped", polls))
+    probe.send("batch %s %s %d %d" % (app, "running" if running else "stopped", polls, spacing_ms))
     ready = probe.line()
     if ready != "ready":
         raise RuntimeError("probe: " + ready)

@@ -3,7 +3,7 @@
 // the real GTK platform (its run loop, its session-bus scripting client),
 // and times each call. Driven by line commands on standard input:
 //
-//   batch keynote|powerpoint running|stopped COUNT
+//   batch keynote|powerpoint running|stopped COUNT [SPACING_MS]
 //       Starts the monitor afresh, waits until the bus has told the client
 //       whether the application runs (as said), polls a few times to settle,
 //       prints "ready" and waits for a "go" line (the driver reads the
@@ -11,7 +11,8 @@
 //       "bus N" and "app N" (method calls this process sent to the bus itself
 //       and to anyone else during the timed polls), "cpu NS" (the main
 //       thread's CPU time inside them, less the cost of reading it) and "times NS NS ..." (each poll's wall
-//       time on the steady clock), then "done".
+//       time on the steady clock), then "done". With a spacing, the polls
+//       are that far apart.
 //   rtt keynote|powerpoint COUNT
 //       Round trips alone, through the same connection: "rtt bus NS..." for
 //       the bus's GetNameOwner, "rtt app NS..." for one Get the application
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -112,7 +114,7 @@ struct Probe {
         return true;
     }
 
-    void batch(const std::string& app, bool running, int count) {
+    void batch(const std::string& app, bool running, int count, int spacingMs = 0) {
         if (!waitRunning(app, running)) {
             say("error the bus never said the application " + std::string(running ? "runs" : "stopped"));
             return;
@@ -135,6 +137,9 @@ struct Probe {
             times.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
             runLoop.discardPending();
             dispatchPending();
+            // Polls apart as the real ones are, for applications that keep
+            // what one poll looked up for the requests right after it.
+            if (spacingMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(spacingMs));
         }
         say("bus " + std::to_string(gBusCalls - bus));
         say("app " + std::to_string(gOtherCalls - other));
@@ -251,8 +256,9 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         char app[32] = {}, state[32] = {};
         int count = 0;
-        if (std::sscanf(line.c_str(), "batch %31s %31s %d", app, state, &count) == 3) {
-            probe.batch(app, std::strcmp(state, "running") == 0, count);
+        int spacing = 0;
+        if (std::sscanf(line.c_str(), "batch %31s %31s %d %d", app, state, &count, &spacing) >= 3) {
+            probe.batch(app, std::strcmp(state, "running") == 0, count, spacing);
         } else if (std::sscanf(line.c_str(), "rtt %31s %d", app, &count) == 2) {
             probe.rtt(app, count);
         } else if (line == "quit") {
