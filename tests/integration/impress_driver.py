@@ -4,7 +4,7 @@ its API on the pipe Quorvia's profile setting opens. Line commands on standard
 input; each answers "ok" (or a value) or "error: ...":
   new            a presentation of three slides with titles, text, a picture and notes
   select N       the editing window shows slide N
-  start          the show, from the first slide
+  start [windowed]   the show, from the first slide (in a window, not full screen)
   next | pause | resume | end     the show
   notes N        answers the notes of slide N as JSON
   quit           ends LibreOffice
@@ -44,6 +44,14 @@ def controller(document, seconds=20):
     raise RuntimeError("the show did not start")
 
 
+def place(shape, x, y, width, height):
+    """Position and size in hundredths of a millimetre."""
+    position, size = uno.createUnoStruct("com.sun.star.awt.Point"), uno.createUnoStruct("com.sun.star.awt.Size")
+    position.X, position.Y, size.Width, size.Height = x, y, width, height
+    shape.setPosition(position)
+    shape.setSize(size)
+
+
 def main():
     desktop = connect()
     document = None
@@ -64,13 +72,16 @@ def main():
                 second = pages.getByIndex(1)
                 title = document.createInstance("com.sun.star.drawing.TextShape")
                 second.add(title)
+                place(title, 2000, 1500, 20000, 3000)
                 title.setString("Results")
                 picture = document.createInstance("com.sun.star.drawing.GraphicObjectShape")
                 second.add(picture)
+                place(picture, 2000, 5000, 12000, 8000)
                 second.getNotesPage().getByIndex(1).setString("Show the chart")
                 third = pages.getByIndex(2)
                 closing = document.createInstance("com.sun.star.drawing.TextShape")
                 third.add(closing)
+                place(closing, 2000, 1500, 20000, 3000)
                 closing.setString("Questions")
                 document.getCurrentController().setCurrentPage(first)
             elif verb == "select":
@@ -79,6 +90,7 @@ def main():
                 # From the first slide, whatever the editing window shows.
                 presentation = document.getPresentation()
                 presentation.FirstPage = document.getDrawPages().getByIndex(0).Name
+                presentation.IsFullScreen = argument != "windowed"
                 presentation.start()
                 controller(document)
             elif verb == "next":
