@@ -271,6 +271,13 @@ const SETTERS = {
     call('setWindowContentResizeAnchor', $('anchor').value);
     call('setWindowContentSizeJSON', JSON.stringify(sizeFrom('ct')));
   },
+  // The largest solid-coloured box on screen, say a slide's empty placeholder; a zero size means none.
+  placeholder: () => {
+    const found = json('solidRectangleFrameJSON');
+    const usable = isRect(found) && found.size.width > 0 && found.size.height > 0;
+    $('placeholder-found').textContent = isRect(found) ? (usable ? rectText(found) : 'none') : NOT_YET;
+    if (usable) call('setWindowFrameJSON', JSON.stringify(found));
+  },
   min: () => call('setWindowMinSizeJSON', JSON.stringify(sizeFrom('min'))),
   max: () => call('setWindowMaxSizeJSON', JSON.stringify(sizeFrom('max'))),
   level: () => call('setWindowLevel', Math.trunc(num('level'))),

@@ -226,6 +226,12 @@ public:
     Text currentScreenFrameJSON() const;
     Text currentScreenVisibleFrameJSON() const;
 
+    // The frame of the largest solid-coloured rectangle on screen, the poll
+    // window and the desktop's notifications left out; a 0 × 0 frame when
+    // there is none or the screen cannot be captured. Holds the main thread
+    // for a quarter of a second before it looks.
+    Text solidRectangleFrameJSON();
+
     // Preferences.
     std::optional<std::string> preferencesFile() const;
     std::optional<nlohmann::json> preferences() const;

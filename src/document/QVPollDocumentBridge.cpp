@@ -138,6 +138,7 @@ const QVBridgeOperations& bridgeOperations() {
         {"screensJSON", getter<&D::screensJSON>()},
         {"currentScreenFrameJSON", getter<&D::currentScreenFrameJSON>()},
         {"currentScreenVisibleFrameJSON", getter<&D::currentScreenVisibleFrameJSON>()},
+        {"solidRectangleFrameJSON", getter<&D::solidRectangleFrameJSON>()},
         {"logoutMenuWebScript", textGetter<&D::logoutMenuWebScript>()},
         {"setLogoutMenuWebScript", textSetter<&D::setLogoutMenuWebScript>()},
         {"minimizeButtonWebScript", textGetter<&D::minimizeButtonWebScript>()},

@@ -56,6 +56,9 @@ public:
     // The slideshow applications' scripting interface, or none where the
     // desktop has no way to reach them.
     virtual Scripting* scripting() { return nullptr; }
+    // What the screens show, window by window, or none where the desktop
+    // cannot capture them.
+    virtual ScreenCapture* screenCapture() { return nullptr; }
 };
 
 // The platform set at start. Using it before one is set is a programming error.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace qv {
 
@@ -41,6 +43,11 @@ public:
     virtual void stopModal(int code) = 0;
     // The mode of the innermost running loop.
     virtual std::string currentMode() const = 0;
+
+    // Blocks the calling thread for the interval; nothing runs meanwhile.
+    virtual void sleepForTimeInterval(double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
 };
 
 } // namespace qv

@@ -110,6 +110,9 @@ public:
 
     // The screen that holds most of the window, or none when it is on no screen.
     virtual std::optional<Screen> screen() const = 0;
+    // The desktop's number of the window, as screen captures list windows; 0
+    // while the desktop has not made the window yet.
+    virtual uint32_t windowNumber() const = 0;
 
     // The content rectangle for a frame of the current style, and back. A
     // borderless window's two rectangles are equal; the desktop's own title

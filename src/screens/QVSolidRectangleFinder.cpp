@@ -445,10 +445,10 @@ void findLargestSolidRectangleFromMat(int& x, int& y, int& width, int& height, c
 
 cv::Mat MatFromUIImage(const qv::CapturedImage& capture) {
     if (capture.width <= 0 || capture.height <= 0 ||
-        capture.bgra.size() < static_cast<size_t>(capture.width) * capture.height * 4)
+        capture.size() < static_cast<size_t>(capture.width) * capture.height * 4)
         return cv::Mat();
     // A header over the capture's bytes; the conversion writes the one copy.
-    cv::Mat bgra(capture.height, capture.width, CV_8UC4, const_cast<uint8_t*>(capture.bgra.data()));
+    cv::Mat bgra(capture.height, capture.width, CV_8UC4, const_cast<uint8_t*>(capture.data()));
     cv::Mat rgb;
     cv::cvtColor(bgra, rgb, cv::COLOR_BGRA2RGB);
     return rgb;

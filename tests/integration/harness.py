@@ -27,12 +27,13 @@ SCREEN = (1440, 900)
 
 
 class Desktop:
-    """Xvfb at 1440×900 with openbox, on a display number Xvfb picks itself."""
+    """Xvfb (1440×900 unless told) with openbox, on a display number Xvfb picks itself."""
 
-    def __init__(self):
+    def __init__(self, screen=SCREEN):
+        self.screen = screen
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % screen, "-nolisten", "tcp"],
             pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
@@ -292,9 +293,11 @@ class AppTestCase(unittest.TestCase):
     """Tests of the real application: one desktop and one page server for the
     test class, and an application per test that must quit cleanly at its end."""
 
+    screen = SCREEN  # the display's size, in pixels
+
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop()
+        cls.desktop = Desktop(cls.screen)
         cls.server = PageServer()
 
     @classmethod

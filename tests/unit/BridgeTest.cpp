@@ -166,7 +166,6 @@ TEST_F(Bridge, OperationsNotBuiltYetAnswerTheirKindsEmptyValue) {
     const Case cases[] = {
         {"showAlert", PageValue()},
         {"logoutMenuEnabled", PageValue(false)},
-        {"solidRectangleFrameJSON", PageValue()},
     };
     for (const auto& c : cases) {
         log.lines.clear();

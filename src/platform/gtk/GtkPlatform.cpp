@@ -242,6 +242,16 @@ GtkPlatform::~GtkPlatform() {
 
 bool GtkPlatform::startBridge() { return bridge_.start(); }
 
+ScreenCapture* GtkPlatform::screenCapture() {
+    if (!captureTried_) {
+        captureTried_ = true;
+        std::string reason;
+        capture_ = GtkScreenCapture::create(reason);
+        if (!capture_) QV_LOG_INFO("The screen cannot be captured, so no solid rectangle is ever found: %s", reason.c_str());
+    }
+    return capture_.get();
+}
+
 std::unique_ptr<Window> GtkPlatform::createWindow(QVRect contentRect, uint32_t styleMask) {
     auto window = std::make_unique<GtkWindowImpl>(*this, contentRect, styleMask);
     keyMonitors_.attach(); // a display opened after the platform was made

@@ -12,6 +12,7 @@
 #include "platform/gtk/BridgeServer.h"
 #include "platform/gtk/GtkKeyboard.h"
 #include "platform/gtk/GtkRunLoop.h"
+#include "platform/gtk/GtkScreenCapture.h"
 #include "platform/gtk/GtkScreens.h"
 #include "platform/gtk/GtkScripting.h"
 
@@ -111,6 +112,7 @@ public:
     KeyMonitors* keyMonitors() override { return &keyMonitors_; }
     GtkKeyMonitors& gtkKeyMonitors() { return keyMonitors_; }
     Scripting* scripting() override { return &scripting_; }
+    ScreenCapture* screenCapture() override;
 
     const InstallLayout& layout() const { return layout_; }
 
@@ -135,6 +137,9 @@ private:
     std::vector<std::weak_ptr<GtkWebViewImpl>> webViews_;
     // Every window made here that still exists, for the keys the display reads.
     std::vector<GtkWindowImpl*> windows_;
+    // Made on first use; none where capture is impossible.
+    std::unique_ptr<GtkScreenCapture> capture_;
+    bool captureTried_ = false;
     GtkKeyMonitors keyMonitors_{[this](GdkWindow* toplevel) { return windowForToplevel(toplevel); }};
 };
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <gdk/gdkx.h>
+
 #include "platform/gtk/CairoDrawing.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/GtkScreens.h"
@@ -268,6 +270,11 @@ void GtkWindowImpl::close() {
     gtk_widget_hide(window_);
     platform_.application().removeWindowsItem(*this);
     if (delegate()) delegate()->windowWillClose();
+}
+
+uint32_t GtkWindowImpl::windowNumber() const {
+    GdkWindow* window = window_ ? gtk_widget_get_window(window_) : nullptr;
+    return window && GDK_IS_X11_WINDOW(window) ? static_cast<uint32_t>(GDK_WINDOW_XID(window)) : 0;
 }
 
 std::optional<Screen> GtkWindowImpl::screen() const {

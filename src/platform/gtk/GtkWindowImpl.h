@@ -57,6 +57,7 @@ public:
         else gtk_window_maximize(GTK_WINDOW(window_));
     }
     std::optional<Screen> screen() const override;
+    uint32_t windowNumber() const override;
     View& contentView() override { return *contentView_; }
     void viewDidChange(View& view) override;
     std::optional<Event> nextEventMatchingMask(uint64_t mask) override;

@@ -147,7 +147,7 @@ constexpr float kSimTitleBarHeight = 22; // the desktop's own title bar of a tit
 } // namespace
 
 SimWindow::SimWindow(SimPlatform& platform, QVRect contentRect, uint32_t styleMask)
-    : platform_(platform), styleMask_(styleMask),
+    : platform_(platform), number_(platform.nextWindowNumber()), styleMask_(styleMask),
       contentView_(std::make_shared<View>(QVMakeRect(0, 0, contentRect.size.width, contentRect.size.height))) {
     frame_ = SimWindow::frameRectForContentRect(contentRect);
     contentView_->setWindow(this);

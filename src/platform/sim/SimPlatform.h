@@ -78,6 +78,13 @@ public:
     int runModal(const std::string& mode) override;
     void stopModal(int code) override;
     std::string currentMode() const override;
+    // The clock moves on by the interval; nothing fires meanwhile (timers
+    // that fell due fire when the loop next runs).
+    void sleepForTimeInterval(double seconds) override {
+        now_ += seconds;
+        sleeps_.push_back(seconds);
+    }
+    const std::vector<double>& sleeps() const { return sleeps_; }
 
     // Runs queued operations (in the default mode) and due timers of the
     // current mode until nothing is left to do now.
@@ -107,6 +114,7 @@ private:
     bool runOneDueItem();
 
     double now_ = 0;
+    std::vector<double> sleeps_;
     TimerId nextTimer_ = 1;
     std::vector<Timer> timers_;
     std::deque<std::function<void()>> operations_;
@@ -190,6 +198,7 @@ public:
     int miniaturizeCount() const { return miniaturizeCount_; }
     int zoomCount() const { return zoomCount_; }
     std::optional<Screen> screen() const override;
+    uint32_t windowNumber() const override { return number_; }
     QVRect contentRectForFrameRect(QVRect frame) const override;
     QVRect contentRectForFrameRect(QVRect frame, uint32_t styleMask) const override;
     QVRect frameRectForContentRect(QVRect content) const override;
@@ -220,6 +229,7 @@ public:
 
 private:
     SimPlatform& platform_;
+    uint32_t number_;
     QVRect frame_;
     QVSize minSize_;
     QVSize maxSize_{10000, 10000};
@@ -455,6 +465,32 @@ public:
     std::vector<Operation> operations;
 };
 
+// A capture that answers what the test scripted and records what it was asked.
+class SimScreenCapture : public ScreenCapture {
+public:
+    void prepare() override { ++prepareCount_; }
+    std::vector<uint32_t> onScreenWindowList() override { return windowList_; }
+    std::vector<uint32_t> notificationWindowNumbers() override { return notifications_; }
+    std::optional<CapturedImage> captureWindows(const std::vector<uint32_t>& windows) override {
+        requests_.push_back(windows);
+        return image_;
+    }
+
+    void setWindowList(std::vector<uint32_t> list) { windowList_ = std::move(list); }
+    void setNotificationWindowNumbers(std::vector<uint32_t> numbers) { notifications_ = std::move(numbers); }
+    // What every capture answers; none: the desktop refuses.
+    void setImage(std::optional<CapturedImage> image) { image_ = std::move(image); }
+    const std::vector<std::vector<uint32_t>>& requests() const { return requests_; }
+    int prepareCount() const { return prepareCount_; }
+
+private:
+    std::vector<uint32_t> windowList_;
+    std::vector<uint32_t> notifications_;
+    std::optional<CapturedImage> image_;
+    std::vector<std::vector<uint32_t>> requests_;
+    int prepareCount_ = 0;
+};
+
 class SimPlatform : public Platform {
 public:
     // One 1440 × 900 screen with a 25-point menu bar, the pointer in its middle.
@@ -473,6 +509,11 @@ public:
     URLOpener& urlOpener() override { return urlOpener_; }
     KeyMonitors* keyMonitors() override { return keyMonitorsOffered_ ? &keyMonitors_ : nullptr; }
     Scripting* scripting() override { return scriptingOffered_ ? &scripting_ : nullptr; }
+    ScreenCapture* screenCapture() override { return captureOffered_ ? &capture_ : nullptr; }
+    SimScreenCapture& simScreenCapture() { return capture_; }
+    void setScreenCaptureOffered(bool offered) { captureOffered_ = offered; }
+    // Numbers for new windows, from 1 up.
+    uint32_t nextWindowNumber() { return nextWindowNumber_++; }
 
     // Where a typed key went.
     enum class KeyOutcome { ConsumedByApplication, ConsumedByWindow, ReachedPage, NoKeyWindow, OtherApplication };
@@ -513,6 +554,9 @@ private:
     bool keyMonitorsOffered_ = true;
     SimScripting scripting_;
     bool scriptingOffered_ = true;
+    SimScreenCapture capture_;
+    bool captureOffered_ = true;
+    uint32_t nextWindowNumber_ = 1;
     std::vector<SimWindow*> windows_;
     std::vector<std::weak_ptr<SimWebView>> webViews_;
     bool refuseNextWindow_ = false;
