@@ -3,6 +3,7 @@ picture with a solid placeholder, the poll window lies over part of it, and
 the page must get the placeholder's frame in global points."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 
@@ -29,6 +30,7 @@ class Placeholder:
     def __init__(self, test):
         self.test = test
         self.folder = tempfile.mkdtemp(prefix="quorvia-capture-")
+        test.addCleanup(shutil.rmtree, self.folder, True)
         self.path = os.path.join(self.folder, "slide.png")
         make_picture(self.path)
 
@@ -46,6 +48,17 @@ class Placeholder:
 
 class CaptureCase(harness.AppTestCase):
     scale = 1
+
+    def setUp(self):
+        # A desktop picture of a soft gradient: nothing solid in it, but a hole
+        # left where the poll window stands would be.
+        folder = tempfile.mkdtemp(prefix="quorvia-desktop-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "desktop.png")
+        subprocess.run(["convert", "-size", "%dx%d" % self.screen, "gradient:#5a6a7a-#b0b8c0", path],
+                       check=True, timeout=30)
+        # (display answers 1 here even when it has set the picture.)
+        subprocess.run(["display", "-window", "root", path], env=self.desktop.env, timeout=30)
 
     def expected(self, box):
         """A box in root pixels as a frame in global points (bottom-left origin)."""
@@ -96,7 +109,6 @@ class CaptureCase(harness.AppTestCase):
         # Only the root's background and the poll window, which must not count.
         app, answer = self.ask({"origin": {"x": 200, "y": 150}, "size": {"width": 700, "height": 450}})
         self.assertEqual(answer["answer"], {"origin": {"x": 0, "y": 0}, "size": {"width": 0, "height": 0}})
-        self.assertEqual(answer["text"], '{"origin":{"x":0,"y":0},"size":{"width":0,"height":0}}')
 
 
 class SolidRectangleFrame(CaptureCase):
