@@ -211,7 +211,7 @@ std::vector<uint32_t> X11ScreenCapture::notificationWindowNumbers() {
     return list;
 }
 
-bool X11ScreenCapture::paintBackground(unsigned long picture, int x, int y, int width, int height) {
+bool X11ScreenCapture::paintBackground(unsigned long picture, int x, int y, int width, int height, int toX, int toY) {
     if (compositingManagerRuns()) {
         // The compositing manager paints the desktop's picture that its setter left on the root.
         for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
@@ -228,7 +228,7 @@ bool X11ScreenCapture::paintBackground(unsigned long picture, int x, int y, int 
             XRenderPictureAttributes attributes{};
             attributes.repeat = RepeatNormal;
             Picture source = XRenderCreatePicture(display_, ids[0], format, CPRepeat, &attributes);
-            XRenderComposite(display_, PictOpSrc, source, None, picture, x, y, 0, 0, 0, 0, width, height);
+            XRenderComposite(display_, PictOpSrc, source, None, picture, x, y, 0, 0, toX, toY, width, height);
             XRenderFreePicture(display_, source);
             if (!trap.errors()) return true;
         }
@@ -251,7 +251,7 @@ bool X11ScreenCapture::paintBackground(unsigned long picture, int x, int y, int 
     Pixmap pixmap = XCompositeNameWindowPixmap(display_, sheet);
     XRenderPictFormat* format = XRenderFindVisualFormat(display_, DefaultVisual(display_, screen_));
     Picture source = XRenderCreatePicture(display_, pixmap, format, 0, nullptr);
-    XRenderComposite(display_, PictOpSrc, source, None, picture, 0, 0, 0, 0, 0, 0, width, height);
+    XRenderComposite(display_, PictOpSrc, source, None, picture, 0, 0, 0, 0, toX, toY, width, height);
     XRenderFreePicture(display_, source);
     XFreePixmap(display_, pixmap);
     XDestroyWindow(display_, sheet);
@@ -277,35 +277,54 @@ std::optional<CapturedImage> X11ScreenCapture::captureWindows(const std::vector<
         Pixmap canvas = XCreatePixmap(display_, root_, width, height, depth);
         XRenderPictFormat* canvasFormat = XRenderFindVisualFormat(display_, visual);
         Picture picture = XRenderCreatePicture(display_, canvas, canvasFormat, 0, nullptr);
-        if (!paintBackground(picture, x, y, width, height)) {
-            // What the root shows where nothing covers it, over black.
-            XRenderColor black{0, 0, 0, 0xffff};
-            XRenderFillRectangle(display_, PictOpSrc, picture, &black, 0, 0, width, height);
-            GC gc = XCreateGC(display_, canvas, 0, nullptr);
-            XCopyArea(display_, root_, canvas, gc, x, y, width, height, 0, 0);
-            XFreeGC(display_, gc);
-        }
-        // Back to front, each window's own pixels within its shape.
-        for (auto listed = windows.rbegin(); listed != windows.rend(); ++listed) {
-            auto top = std::find_if(tops.begin(), tops.end(), [&](const TopLevel& t) { return t.client == *listed; });
+        // The listed windows' shapes on the canvas; where none of them lies,
+        // and only there, the desktop's background shows.
+        std::vector<std::pair<const TopLevel*, XserverRegion>> layers;
+        XRectangle whole{0, 0, static_cast<unsigned short>(width), static_cast<unsigned short>(height)};
+        XserverRegion bare = XFixesCreateRegion(display_, &whole, 1);
+        for (uint32_t listed : windows) {
+            auto top = std::find_if(tops.begin(), tops.end(), [&](const TopLevel& t) { return t.client == listed; });
             if (top == tops.end()) continue;
-            XRenderPictFormat* format = XRenderFindVisualFormat(display_, static_cast<Visual*>(top->visual));
-            if (!format) continue;
-            Pixmap pixmap = XCompositeNameWindowPixmap(display_, top->frame);
-            Picture source = XRenderCreatePicture(display_, pixmap, format, 0, nullptr);
             XserverRegion shape = XFixesCreateRegionFromWindow(display_, top->frame, WindowRegionBounding);
             XFixesTranslateRegion(display_, shape, top->x + top->border - x, top->y + top->border - y);
-            XFixesSetPictureClipRegion(display_, picture, 0, 0, shape);
-            // A compositing manager blends translucent windows over what lies
-            // below; the server alone shows their colour bytes as they are.
-            const bool blend = compositor && format->type == PictTypeDirect && format->direct.alphaMask;
-            XRenderComposite(display_, blend ? PictOpOver : PictOpSrc, source, None, picture, 0, 0, 0, 0, top->x - x,
-                             top->y - y, top->width + 2 * top->border, top->height + 2 * top->border);
-            XFixesSetPictureClipRegion(display_, picture, 0, 0, None);
-            XFixesDestroyRegion(display_, shape);
-            XRenderFreePicture(display_, source);
-            XFreePixmap(display_, pixmap);
+            XFixesSubtractRegion(display_, bare, bare, shape);
+            layers.emplace_back(&*top, shape);
         }
+        int count = 0;
+        XRectangle bounds{};
+        if (XRectangle* parts = XFixesFetchRegionAndBounds(display_, bare, &count, &bounds)) XFree(parts);
+        if (count > 0) {
+            XFixesSetPictureClipRegion(display_, picture, 0, 0, bare);
+            if (!paintBackground(picture, x + bounds.x, y + bounds.y, bounds.width, bounds.height, bounds.x, bounds.y)) {
+                // What the root shows where nothing covers it, over black.
+                XRenderColor black{0, 0, 0, 0xffff};
+                XRenderFillRectangle(display_, PictOpSrc, picture, &black, 0, 0, width, height);
+                GC gc = XCreateGC(display_, canvas, 0, nullptr);
+                XCopyArea(display_, root_, canvas, gc, x, y, width, height, 0, 0);
+                XFreeGC(display_, gc);
+            }
+            XFixesSetPictureClipRegion(display_, picture, 0, 0, None);
+        }
+        XFixesDestroyRegion(display_, bare);
+        // Back to front, each window's own pixels within its shape.
+        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+            const TopLevel* top = layer->first;
+            XRenderPictFormat* format = XRenderFindVisualFormat(display_, static_cast<Visual*>(top->visual));
+            if (format) {
+                Pixmap pixmap = XCompositeNameWindowPixmap(display_, top->frame);
+                Picture source = XRenderCreatePicture(display_, pixmap, format, 0, nullptr);
+                XFixesSetPictureClipRegion(display_, picture, 0, 0, layer->second);
+                // A compositing manager blends translucent windows over what
+                // lies below; the server alone shows their colour bytes as they are.
+                const bool blend = compositor && format->type == PictTypeDirect && format->direct.alphaMask;
+                XRenderComposite(display_, blend ? PictOpOver : PictOpSrc, source, None, picture, 0, 0, 0, 0,
+                                 top->x - x, top->y - y, top->width + 2 * top->border, top->height + 2 * top->border);
+                XRenderFreePicture(display_, source);
+                XFreePixmap(display_, pixmap);
+            }
+            XFixesDestroyRegion(display_, layer->second);
+        }
+        XFixesSetPictureClipRegion(display_, picture, 0, 0, None);
         XRenderFreePicture(display_, picture);
         trap.errors(); // windows that went away meanwhile are simply missing
         image = read(canvas, width, height);

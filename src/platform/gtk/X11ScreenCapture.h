@@ -57,7 +57,9 @@ private:
         bool notification;
     };
     const std::vector<TopLevel>& scan();
-    bool paintBackground(unsigned long picture, int x, int y, int width, int height);
+    // Paints the root's background at (x, y) of the root, of that size, onto
+    // the picture at (toX, toY); false when it cannot tell what it is.
+    bool paintBackground(unsigned long picture, int x, int y, int width, int height, int toX, int toY);
     std::optional<CapturedImage> read(unsigned long pixmap, int width, int height);
     std::optional<CapturedImage> readShared(unsigned long pixmap, int width, int height);
 
