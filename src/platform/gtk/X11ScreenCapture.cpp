@@ -141,7 +141,9 @@ X11ScreenCapture::X11ScreenCapture(const char* displayName) {
         unavailable_ = "the X screen's depth is neither 24 nor 32 bits";
         return;
     }
-    shm_ = XShmQueryExtension(display_);
+    Bool pixmaps = False;
+    shm_ = XShmQueryExtension(display_) && XShmQueryVersion(display_, &major, &minor, &pixmaps);
+    sharedPixmaps_ = shm_ && pixmaps && XShmPixmapFormat(display_) == ZPixmap;
 }
 
 X11ScreenCapture::~X11ScreenCapture() {
@@ -274,7 +276,10 @@ std::optional<CapturedImage> X11ScreenCapture::captureWindows(const std::vector<
         ErrorTrap trap(display_);
         Visual* visual = DefaultVisual(display_, screen_);
         const int depth = DefaultDepth(display_, screen_);
-        Pixmap canvas = XCreatePixmap(display_, root_, width, height, depth);
+        // Best, the windows are stacked straight into memory that this
+        // process reads: no copy but the one the stacking makes.
+        std::optional<CapturedImage> shared = sharedPixmaps_ ? sharedCanvas(width, height) : std::nullopt;
+        Pixmap canvas = shared ? sharedCanvas_ : XCreatePixmap(display_, root_, width, height, depth);
         XRenderPictFormat* canvasFormat = XRenderFindVisualFormat(display_, visual);
         Picture picture = XRenderCreatePicture(display_, canvas, canvasFormat, 0, nullptr);
         // The listed windows' shapes on the canvas; where none of them lies,
@@ -327,10 +332,57 @@ std::optional<CapturedImage> X11ScreenCapture::captureWindows(const std::vector<
         XFixesSetPictureClipRegion(display_, picture, 0, 0, None);
         XRenderFreePicture(display_, picture);
         trap.errors(); // windows that went away meanwhile are simply missing
-        image = read(canvas, width, height);
-        XFreePixmap(display_, canvas);
+        if (shared) {
+            XFreePixmap(display_, canvas);
+            XSync(display_, False); // the stacking is done once the server answers
+            image = std::move(shared);
+        } else {
+            image = read(canvas, width, height);
+            XFreePixmap(display_, canvas);
+        }
     }
     return image;
+}
+
+std::optional<CapturedImage> X11ScreenCapture::sharedCanvas(int width, int height) {
+    auto info = std::make_unique<XShmSegmentInfo>();
+    XImage* layout = XShmCreateImage(display_, DefaultVisual(display_, screen_), DefaultDepth(display_, screen_),
+                                     ZPixmap, nullptr, info.get(), width, height);
+    if (!layout) return std::nullopt;
+    const bool usable = isBGRX(layout) && layout->bytes_per_line == width * 4;
+    XDestroyImage(layout);
+    if (!usable) return std::nullopt;
+    const size_t bytes = static_cast<size_t>(width) * height * 4;
+    info->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (info->shmid < 0) return std::nullopt;
+    void* address = shmat(info->shmid, nullptr, 0);
+    shmctl(info->shmid, IPC_RMID, nullptr); // goes when both sides have let go
+    if (address == reinterpret_cast<void*>(-1)) return std::nullopt;
+    info->shmaddr = static_cast<char*>(address);
+    info->readOnly = False;
+    ErrorTrap trap(display_);
+    if (!XShmAttach(display_, info.get()) || trap.errors()) {
+        shmdt(address);
+        sharedPixmaps_ = false;
+        return std::nullopt;
+    }
+    sharedCanvas_ = XShmCreatePixmap(display_, root_, info->shmaddr, info.get(), width, height,
+                                     DefaultDepth(display_, screen_));
+    // The server keeps the segment while the pixmap lives; the detach takes
+    // effect when the pixmap goes.
+    XShmDetach(display_, info.get());
+    if (trap.errors()) {
+        shmdt(address);
+        sharedPixmaps_ = false;
+        return std::nullopt;
+    }
+    CapturedImage capture;
+    capture.width = width;
+    capture.height = height;
+    capture.pixelBytes = bytes;
+    capture.pixels = std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(address),
+                                                   [](const uint8_t* p) { shmdt(p); });
+    return capture;
 }
 
 std::optional<CapturedImage> X11ScreenCapture::readShared(unsigned long pixmap, int width, int height) {

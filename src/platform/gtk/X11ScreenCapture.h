@@ -62,6 +62,8 @@ private:
     bool paintBackground(unsigned long picture, int x, int y, int width, int height, int toX, int toY);
     std::optional<CapturedImage> read(unsigned long pixmap, int width, int height);
     std::optional<CapturedImage> readShared(unsigned long pixmap, int width, int height);
+    // Memory shared with the server and a pixmap over it (sharedCanvas_).
+    std::optional<CapturedImage> sharedCanvas(int width, int height);
 
     Display* display_ = nullptr;
     std::string unavailable_;
@@ -69,6 +71,8 @@ private:
     int screen_ = 0;
     bool redirected_ = false;
     bool shm_ = false;
+    bool sharedPixmaps_ = false;
+    unsigned long sharedCanvas_ = 0;
     // The windows as the current request found them: listed once, used by
     // the capture, dropped when it ends.
     std::optional<std::vector<TopLevel>> scan_;
