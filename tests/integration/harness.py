@@ -29,11 +29,11 @@ SCREEN = (1440, 900)
 class Desktop:
     """Xvfb (1440×900 unless told) with openbox, on a display number Xvfb picks itself."""
 
-    def __init__(self, screen=SCREEN):
+    def __init__(self, screen=SCREEN, server_args=()):
         self.screen = screen
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % screen, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % screen, "-nolisten", "tcp", *server_args],
             pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
@@ -294,10 +294,11 @@ class AppTestCase(unittest.TestCase):
     test class, and an application per test that must quit cleanly at its end."""
 
     screen = SCREEN  # the display's size, in pixels
+    server_args = ()  # more arguments for Xvfb
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop(cls.screen)
+        cls.desktop = Desktop(cls.screen, cls.server_args)
         cls.server = PageServer()
 
     @classmethod

@@ -130,3 +130,17 @@ class SolidRectangleFrameAtScaleTwo(CaptureCase):
     def test_nothing_solid_at_scale_two(self):
         self.check_nothing_solid()
 
+
+
+class SolidRectangleFrameWithoutComposite(CaptureCase):
+    """An X server without the Composite extension cannot show hidden window contents."""
+    server_args = ("-extension", "Composite")
+
+    def test_without_composite_the_answer_is_a_zero_frame_and_the_log_says_why(self):
+        Placeholder(self).show((100, 80))
+        app, answer = self.ask({"origin": {"x": 900, "y": 100}, "size": {"width": 320, "height": 220}})
+        self.assertEqual(answer["answer"], {"origin": {"x": 0, "y": 0}, "size": {"width": 0, "height": 0}})
+        log = app.log_text()
+        why = "[info] The screen cannot be captured, so no solid rectangle is ever found: " \
+              "the X server has no Composite extension (0.2 or later)"
+        self.assertEqual(log.count(why), 1, log)
