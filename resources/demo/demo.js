@@ -203,6 +203,7 @@ const TOGGLES = {
   shouldAnimateWindowFrameChanges: ['setShouldAnimateWindowFrameChanges', false],
   windowBorderAutoHide: ['setWindowBorderAutoHide', true], minimizeButtonEnabled: ['setMinimizeButtonEnabled', false],
   webViewDrawsBackground: ['setWebViewDrawsBackground', true], webViewAllowsScrolling: ['setWebViewAllowsScrolling', true],
+  logoutMenuEnabled: ['setLogoutMenuEnabled', false], closeButtonEnabled: ['setCloseButtonEnabled', false],
 };
 
 const json = (name) => parseJSON(call(name));
@@ -361,6 +362,35 @@ function setUpPointer() {
   });
 }
 
+/* ---------- Alerts and commands ---------- */
+
+// Alerts show on the poll window; notifications go to the desktop; the menu's Log Out item
+// runs the page's script, and the check warns when system-wide shortcuts cannot work.
+function setUpCommands() {
+  const state = (text) => { $('commands-state').textContent = text; };
+  $('alert-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    call('showAlert', $('alert-text').value, $('alert-title').value);
+  });
+  $('mist-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    call('showMistMessage', $('mist-text').value);
+    state('Notification sent to the desktop');
+  });
+  $('check-access').addEventListener('click', () => {
+    call('checkAccessibilityAPI'); // waits while the warning is up
+    const prefs = parseJSON(call('preferencesJSON')) || {};
+    state(prefs.SuppressAccessibilityWarning ? 'The shortcut warning is suppressed' : 'Shortcut access checked');
+    showPreferences();
+  });
+  $('hide-show').addEventListener('click', () => {
+    const activate = $('show-activates').checked;
+    call('hide');
+    setTimeout(() => call('show', activate), 3000);
+  });
+  if (connected) call('setLogoutMenuCallback', 'window.demoEvent && window.demoEvent("Log Out chosen in the menu")');
+}
+
 /* ---------- Keyboard ---------- */
 
 // Shortcuts the page registered, by scope and key string as typed; the native side evaluates
@@ -490,6 +520,7 @@ setUpTitle();
 setUpHelp();
 registerCallbacks();
 setUpPointer();
+setUpCommands();
 setUpKeyboard();
 setUpSlideshow();
 countVisit();

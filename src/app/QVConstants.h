@@ -42,6 +42,20 @@ inline constexpr const char* QVPowerPointDidStopSlideshowNotification = "QVKPowe
 inline constexpr const char* QVKeynoteSlideKey = "QVKeynoteSlideKey";
 inline constexpr const char* QVPowerPointSlideKey = "QVPowerPointSlideKey";
 
+// Actions of the application menu's items.
+inline constexpr const char* QVLogoutAction = "logout";
+inline constexpr const char* QVToggleFullScreenModeAction = "toggleFullScreenMode";
+inline constexpr const char* QVPerformCloseAction = "performClose";
+inline constexpr const char* QVPerformMiniaturizeAction = "performMiniaturize";
+inline constexpr const char* QVHideAction = "hide";
+inline constexpr const char* QVTerminateAction = "terminate";
+inline constexpr const char* QVReopenAction = "reopen";
+inline constexpr const char* QVShowMyHelpAction = "showMyHelp";
+inline constexpr const char* QVShowGettingStartedHelpAction = "showGettingStartedHelp";
+inline constexpr const char* QVShowSettingUpPresentationsHelpAction = "showSettingUpPresentationsHelp";
+inline constexpr const char* QVShowLivePresentationHelpAction = "showLivePresentationHelp";
+inline constexpr const char* QVShowTroubleshootingHelpAction = "showTroubleshootingHelp";
+
 // Anchor positions of a content resize.
 inline constexpr const char* QVAnchorPositionTop = "top";
 inline constexpr const char* QVAnchorPositionTopRight = "top_right";

@@ -13,6 +13,7 @@
 #include "app/QVAppDelegate.h"
 #include "app/QVConstants.h"
 #include "app/QVDocumentController.h"
+#include "app/QVMainMenu.h"
 #include "document/QVPollDocument.h"
 #include "platform/gtk/DemoService.h"
 #include "platform/gtk/GtkPlatform.h"
@@ -20,10 +21,18 @@
 
 namespace {
 
+constexpr const char* kApplicationId = "org.quorvia.Quorvia";
+
 void usage(const char* program) {
-    std::printf("Usage: %s [--demo [--demo-port PORT]]\n"
+    std::printf("Usage: %s [OPTION...]\n"
+                "Quorvia presenter companion: the audience-polling window beside your slideshow.\n"
+                "Launching it again while it runs brings the running instance forward.\n\n"
+                "Options:\n"
                 "  --demo            serve the built-in demo pages on 127.0.0.1 and show them\n"
-                "  --demo-port PORT  the demo service's port (default: any free port)\n",
+                "  --demo-port PORT  the demo service's port (default: any free port)\n"
+                "  -h, --help        show this help and exit\n"
+                "  --version         show the version and exit\n\n"
+                "Environment: QV_APP_BASE_URL, QV_APP_PATH, QV_HELP_PATH, QV_LOG_LEVEL, QV_WEBVIEW_DEBUG\n",
                 program);
 }
 
@@ -41,6 +50,9 @@ int main(int argc, char** argv) {
             demoPort = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(argv[0]);
+            return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("quorvia %s\n", QV_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "Unknown option %s\n", argv[i]);
@@ -60,7 +72,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    qv::gtk::GtkPlatform platform("org.quorvia.Quorvia", qv::gtk::InstallLayout::ofExecutable());
+    g_set_application_name(QVDefaultWindowTitle);
+    qv::gtk::GtkPlatform platform(kApplicationId, qv::gtk::InstallLayout::ofExecutable());
     qv::setPlatform(&platform);
     if (platform.gtkApplication().isAlreadyRunning()) {
         // The running instance hears this launch as a reopen request.
@@ -84,7 +97,22 @@ int main(int argc, char** argv) {
         QVAppDelegate delegate(documents);
         QVApplication application(delegate, documents);
         platform.application().setEvents(&application);
+        // The application's icon, from the installation's icon theme (the
+        // build tree's stage is laid out as one too).
+        std::string icons = platform.layout().dataDirectory + "/../icons";
+        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
+        gtk_window_set_default_icon_name(kApplicationId);
+        QVMainMenu mainMenu(documents);
+        platform.menus()->setMainMenu(mainMenu.menu(), &mainMenu);
+        qv::gtk::GtkStatusItem statusItem(platform.gtkMenus(), "quorvia", QVDefaultWindowTitle, kApplicationId, icons,
+                                          [&platform] {
+                                              // As launching it again: hidden windows come back, a closed one reopens.
+                                              if (platform.application().isHidden()) platform.application().unhide();
+                                              platform.application().requestReopen();
+                                          });
+        statusItem.start();
         status = platform.gtkApplication().run(argc, argv);
+        platform.menus()->setMainMenu({}, nullptr);
         platform.application().setEvents(nullptr);
         for (const auto& document : std::vector(documents.documents())) document->close();
     }

@@ -53,6 +53,9 @@ bool QVPollDocument::init() {
 QVPollDocument::~QVPollDocument() {
     QV_LOG_DEBUG("dealloc");
     QVNotificationCenter::defaultCenter().removeObserver(this);
+    if (qv::hasPlatform())
+        if (auto* notifications = qv::platform().desktopNotifications(); notifications && notifications->delegate() == this)
+            notifications->setDelegate(nullptr);
     if (webView_) {
         webView_->setHostWindow(nullptr);
         webView_->setFrameLoadDelegate(nullptr);

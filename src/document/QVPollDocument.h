@@ -33,7 +33,8 @@ class QVPollDocument : public std::enable_shared_from_this<QVPollDocument>,
                        public qv::WebViewFrameLoadDelegate,
                        public qv::WebViewEditingDelegate,
                        public qv::WebViewUIDelegate,
-                       public QVWindowMouseEventDelegate {
+                       public QVWindowMouseEventDelegate,
+                       public qv::DesktopNotificationsDelegate {
 public:
     using Text = std::optional<std::string>;
 
@@ -90,6 +91,7 @@ public:
     bool webViewDebuggingEnabled() const { return webViewDebuggingEnabled_; }
     void setWebViewDebuggingEnabled(bool enabled) { webViewDebuggingEnabled_ = enabled; }
     bool logoutMenuEnabled() const { return logoutMenuEnabled_; }
+    void setLogoutMenuEnabled(bool enabled) { logoutMenuEnabled_ = enabled; }
 
     // Callbacks the page registers: web scripts and method handlers.
     const Text& logoutMenuWebScript() const { return logoutMenuWebScript_; }
@@ -276,6 +278,26 @@ public:
     bool closeButtonEnabled() const;
     void setCloseButtonEnabled(bool enabled);
 
+    // Commands and alerts: the page's alerts and notifications, help pages,
+    // the logout item, showing and hiding, the accessibility warning.
+    void showAlert(const Text& message, const Text& title);
+    // The full form: the title is the bold text, the message is shown literally.
+    void showAlert(const Text& message, const Text& title, const Text& defaultButton, const Text& alternateButton,
+                   const Text& otherButton);
+    void showMistMessage(const Text& message);
+    qv::DesktopNotificationRegistration registrationDictionary() override;
+    void showMyHelp(const Text& sender);
+    void showGettingStartedHelp();
+    void showSettingUpPresentationsHelp();
+    void showLivePresentationHelp();
+    void showTroubleshootingHelp();
+    bool validateUserInterfaceItem(const qv::MenuItem& item) const;
+    // Runs the page's logout script; the native side logs nobody out itself.
+    void logout();
+    void showWindow(bool activate);
+    void hideWindow();
+    void checkAccessibilityAPI();
+
     // Window delegate.
     void windowWillClose() override;
 
@@ -289,6 +311,7 @@ private:
     void subscribeToNotifications();
     // Whether a page URL has the application's own origin.
     bool isApplicationOrigin(const std::string& url) const;
+    void openHelp(const char* anchor);
 
     QVDocumentController* controller_ = nullptr;
 

@@ -81,6 +81,18 @@ const QVBridgeOperations& bridgeOperations() {
              d.openUrlExternally(a.text(0));
              return std::monostate{};
          }},
+        // Commands and alerts: the message comes first, the title second.
+        {"showAlert", [](D& d, const Args& a) -> QVBridgeValue {
+             d.showAlert(a.text(0), a.text(1));
+             return std::monostate{};
+         }},
+        {"showMistMessage", textSetter<&D::showMistMessage>()},
+        {"showMyHelp", textSetter<&D::showMyHelp>()},
+        {"logoutMenuEnabled", getter<&D::logoutMenuEnabled>()},
+        {"setLogoutMenuEnabled", booleanSetter<&D::setLogoutMenuEnabled>()},
+        {"showWindow", booleanSetter<&D::showWindow>()},
+        {"hideWindow", action<&D::hideWindow>()},
+        {"checkAccessibilityAPI", action<&D::checkAccessibilityAPI>()},
         {"preferencesJSON", [](D& d, const Args&) -> QVBridgeValue { return d.preferencesJSON(); }},
         {"setPreferencesJSON", [](D& d, const Args& a) -> QVBridgeValue {
              d.setPreferencesJSON(a.text(0));

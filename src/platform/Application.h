@@ -28,6 +28,18 @@ public:
     // The application's menu bar, where the desktop has one on the primary screen.
     virtual void setMenuBarVisible(bool visible) = 0;
     virtual bool isMenuBarVisible() const = 0;
+
+    // Takes every window of the application off the screen (not merely
+    // behind others), as the desktop's Hide command does.
+    virtual void hide() = 0;
+    // Brings the hidden windows back and makes the application active.
+    virtual void unhide() = 0;
+    // Brings them back without taking the focus from the active application.
+    virtual void unhideWithoutActivation() = 0;
+    virtual bool isHidden() const = 0;
+    // Asks the application for itself again, as launching it once more does:
+    // the events hear a reopen request.
+    virtual void requestReopen() = 0;
 };
 
 // The application's user defaults.

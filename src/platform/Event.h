@@ -11,6 +11,7 @@ namespace qv {
 enum class EventType : int {
     LeftMouseDown = 1,
     LeftMouseUp = 2,
+    RightMouseDown = 3,
     MouseMoved = 5,
     LeftMouseDragged = 6,
     MouseEntered = 8,

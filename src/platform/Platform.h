@@ -50,6 +50,10 @@ public:
 
     virtual Alerts& alerts() = 0;
     virtual URLOpener& urlOpener() = 0;
+    // Desktop notifications and the application menu, or none where the
+    // desktop offers them not.
+    virtual DesktopNotifications* desktopNotifications() { return nullptr; }
+    virtual Menus* menus() { return nullptr; }
     // The application-wide and system-wide key monitors, or none when the
     // desktop offers neither.
     virtual KeyMonitors* keyMonitors() = 0;

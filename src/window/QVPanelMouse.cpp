@@ -91,6 +91,13 @@ bool QVPanel::dispatchEvent(const qv::Event& event) {
         mouseDown(event);
         return false;
     }
+    case T::RightMouseDown:
+        // The title bar's context menu is the application's menu; the page has its own.
+        if (titleBarContainsPoint(event.locationInWindow)) {
+            if (auto* menus = qv::platform().menus()) menus->popUpMainMenu(*window_, event.locationInWindow);
+            return false;
+        }
+        return true;
     case T::LeftMouseUp:
         if (pressWentToPage_) {
             pressWentToPage_ = false;

@@ -158,21 +158,10 @@ TEST_F(Bridge, LogAnswersTrueForAnyText) {
     EXPECT_TRUE(log.contains("[info] JSLog - 42"));
 }
 
-TEST_F(Bridge, OperationsNotBuiltYetAnswerTheirKindsEmptyValue) {
-    struct Case {
-        const char* name;
-        PageValue expected;
-    };
-    const Case cases[] = {
-        {"showAlert", PageValue()},
-        {"logoutMenuEnabled", PageValue(false)},
-    };
-    for (const auto& c : cases) {
-        log.lines.clear();
-        EXPECT_EQ(call(c.name, {"arg"}), c.expected) << c.name;
-        EXPECT_TRUE(log.contains("[debug] Operation ")) << c.name;
-        EXPECT_TRUE(log.contains("is not available yet")) << c.name;
-    }
+TEST_F(Bridge, EveryRowOfTheTableReachesAnOperation) {
+    const auto& operations = QVPollDocumentBridgeOperations();
+    for (const auto& row : QVPageNameTable())
+        EXPECT_TRUE(operations.count(QVOperationIdentity(row))) << row.pageName << " is not alive";
 }
 
 TEST_F(Bridge, EveryCallbackFieldStoresWhatThePageGives) {

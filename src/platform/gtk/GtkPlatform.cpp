@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkPlatform.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -34,13 +35,54 @@ void GtkApp::onActivate(GApplication* application, gpointer data) {
         if (self->events_) self->events_->applicationDidFinishLaunching();
         return;
     }
-    // Launched again while running: the desktop's reopen request.
+    // Launched again while running: the desktop's reopen request, which
+    // also brings a hidden application back.
+    if (self->hidden_) self->unhide();
+    self->requestReopen();
+}
+
+void GtkApp::requestReopen() {
     bool visible = false;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next)
         if (gtk_widget_get_visible(GTK_WIDGET(item->data))) visible = true;
     g_list_free(toplevels);
-    if (self->events_) self->events_->applicationReopenRequested(visible);
+    if (events_) events_->applicationReopenRequested(visible);
+}
+
+void GtkApp::hide() {
+    if (hidden_) return;
+    hidden_ = true;
+    std::vector<GtkWindowImpl*> ours = windows_ ? windows_() : std::vector<GtkWindowImpl*>{};
+    // Alerts and other plain windows of the application leave with the poll windows.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        GtkWidget* widget = GTK_WIDGET(item->data);
+        if (gtk_window_get_window_type(GTK_WINDOW(widget)) != GTK_WINDOW_TOPLEVEL || !gtk_widget_get_visible(widget)) continue;
+        bool isOurs = std::any_of(ours.begin(), ours.end(), [widget](GtkWindowImpl* w) { return GTK_WIDGET(w->gtkWindow()) == widget; });
+        if (isOurs) continue;
+        hiddenOthers_.push_back(GTK_WIDGET(g_object_ref(widget)));
+        gtk_widget_hide(widget);
+    }
+    g_list_free(toplevels);
+    for (GtkWindowImpl* window : ours) window->hideWithApplication();
+    QV_LOG_DEBUG("The application hid its windows");
+}
+
+void GtkApp::showAgain(bool activate) {
+    if (!hidden_) return;
+    hidden_ = false;
+    if (windows_)
+        for (GtkWindowImpl* window : windows_()) window->unhideWithApplication(activate);
+    for (GtkWidget* widget : hiddenOthers_) {
+        gtk_window_set_focus_on_map(GTK_WINDOW(widget), activate);
+        gtk_widget_show(widget);
+        gtk_window_set_focus_on_map(GTK_WINDOW(widget), TRUE);
+        if (activate) gtk_window_present(GTK_WINDOW(widget)); // an alert stays in front of its window
+        g_object_unref(widget);
+    }
+    hiddenOthers_.clear();
+    QV_LOG_DEBUG("The application shows its windows again%s", activate ? " and takes the focus" : "");
 }
 
 gboolean GtkApp::onSignal(gpointer data) {
@@ -123,10 +165,64 @@ struct AlertAnswer {
     GtkWidget* suppression = nullptr;
 };
 
+GtkMessageType messageTypeOf(AlertStyle style) {
+    switch (style) {
+    case AlertStyle::Informational:
+        return GTK_MESSAGE_INFO;
+    case AlertStyle::Critical:
+        return GTK_MESSAGE_ERROR;
+    default:
+        return GTK_MESSAGE_WARNING;
+    }
+}
+
+// Every label of the alert as the user reads it, in order, for the log.
+void collectLabels(GtkWidget* widget, std::string& labels) {
+    if (GTK_IS_BUTTON(widget)) return; // the check box is a control, told of below
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget)) {
+        const char* text = gtk_label_get_text(GTK_LABEL(widget));
+        if (text && *text) labels += std::string(labels.empty() ? "" : " | ") + text;
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child; child = child->next) collectLabels(GTK_WIDGET(child->data), labels);
+        g_list_free(children);
+    }
+}
+
+// Once the alert is on screen, says at debug level what it shows and where
+// its controls are, read from the widgets themselves.
+gboolean logShownAlert(GtkWidget* dialog, GdkEvent*, gpointer) {
+    std::string labels;
+    collectLabels(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog)), labels);
+    QV_LOG_DEBUG("Alert shown: %s", QVLogExcerpt(labels, 2000).c_str());
+    std::vector<GtkWidget*> controls;
+    // The buttons in the request's order: their response ids count from 0.
+    for (gint id = 0; GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), id); ++id)
+        controls.push_back(button);
+    GList* extras = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+    for (GList* item = extras; item; item = item->next)
+        if (GTK_IS_CHECK_BUTTON(item->data)) controls.push_back(GTK_WIDGET(item->data));
+    g_list_free(extras);
+    for (GtkWidget* control : controls) {
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(control, dialog, 0, 0, &x, &y);
+        GtkAllocation size;
+        gtk_widget_get_allocation(control, &size);
+        QV_LOG_DEBUG("Alert control \"%s\"%s at %d,%d size %dx%d", gtk_button_get_label(GTK_BUTTON(control)),
+                     GTK_IS_CHECK_BUTTON(control) ? " (check box)" : "", x, y, size.width, size.height);
+    }
+    return FALSE;
+}
+
 GtkWidget* makeAlert(GtkWindow* parent, const AlertRequest& request, GtkWidget** suppression) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
-                                               GTK_BUTTONS_NONE, "%s", request.messageText.c_str());
+    // A sheet: attached to its window, modal, centred on it, gone with it.
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_MODAL),
+                                               messageTypeOf(request.style), GTK_BUTTONS_NONE, "%s",
+                                               request.messageText.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_window_set_title(GTK_WINDOW(dialog), request.messageText.c_str());
+    g_signal_connect(dialog, "map-event", G_CALLBACK(logShownAlert), nullptr);
     if (!request.informativeText.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", request.informativeText.c_str());
     // Shown right to left as the desktop lays dialogs out: the first, default button ends up rightmost.
@@ -170,6 +266,15 @@ void GtkAlerts::beginSheet(Window& window, const AlertRequest& request, std::fun
             if (completion) completion(response);
         }),
         answer, [](gpointer data, GClosure*) { delete static_cast<AlertAnswer*>(data); }, GConnectFlags(0));
+    // Destroyed with its window before anyone answered: the answer is no button.
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* answer = static_cast<AlertAnswer*>(data);
+                         auto completion = std::move(answer->completion);
+                         answer->completion = nullptr;
+                         answer->suppression = nullptr;
+                         if (completion) completion(AlertResponse{static_cast<size_t>(-1), false});
+                     }),
+                     answer);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
 }
@@ -232,6 +337,7 @@ GtkPlatform::GtkPlatform(const std::string& applicationId, InstallLayout layout)
         return nullptr; // a page whose view is gone
     });
     keyMonitors_.attach();
+    application_.setWindowList([this] { return windows_; });
 }
 
 GtkPlatform::~GtkPlatform() {
@@ -255,6 +361,8 @@ ScreenCapture* GtkPlatform::screenCapture() {
 std::unique_ptr<Window> GtkPlatform::createWindow(QVRect contentRect, uint32_t styleMask) {
     auto window = std::make_unique<GtkWindowImpl>(*this, contentRect, styleMask);
     keyMonitors_.attach(); // a display opened after the platform was made
+    // A window of the application reaches the application's actions and their keys.
+    gtk_window_set_application(window->gtkWindow(), application_.gtkApplication());
     windows_.push_back(window.get());
     // The window's widget goes when the window does.
     g_signal_connect(window->gtkWindow(), "destroy", G_CALLBACK(onWindowDestroyed), this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "platform/ProcessEnvironment.h"
 #include "platform/gtk/BridgeServer.h"
 #include "platform/gtk/GtkKeyboard.h"
+#include "platform/gtk/GtkMenus.h"
+#include "platform/gtk/GtkNotifications.h"
 #include "platform/gtk/GtkRunLoop.h"
 #include "platform/gtk/GtkScreenCapture.h"
 #include "platform/gtk/GtkScreens.h"
@@ -37,6 +40,15 @@ public:
     // the state is kept for the application's own logic.
     void setMenuBarVisible(bool visible) override { menuBarVisible_ = visible; }
     bool isMenuBarVisible() const override { return menuBarVisible_; }
+    void hide() override;
+    void unhide() override { showAgain(true); }
+    void unhideWithoutActivation() override { showAgain(false); }
+    bool isHidden() const override { return hidden_; }
+    void requestReopen() override;
+    // The application's own windows, for hiding and showing them.
+    void setWindowList(std::function<std::vector<GtkWindowImpl*>()> windows) { windows_ = std::move(windows); }
+    GtkApplication* gtkApplication() const { return application_; }
+    std::string applicationId() const { return g_application_get_application_id(G_APPLICATION(application_)); }
     // Registers with the session; true when another instance already runs,
     // which then receives this launch as a reopen request.
     bool isAlreadyRunning();
@@ -47,10 +59,16 @@ private:
     static void onActivate(GApplication*, gpointer self);
     static gboolean onSignal(gpointer self);
 
+    void showAgain(bool activate);
+
     GtkApplication* application_;
     ApplicationEvents* events_ = nullptr;
     bool launched_ = false;
     bool menuBarVisible_ = true;
+    bool hidden_ = false;
+    std::function<std::vector<GtkWindowImpl*>()> windows_;
+    // Other windows of ours (alerts) that hiding took off the screen.
+    std::vector<GtkWidget*> hiddenOthers_;
 };
 
 // User defaults in a key file under the user's configuration directory.
@@ -110,6 +128,9 @@ public:
     Alerts& alerts() override { return alerts_; }
     URLOpener& urlOpener() override { return urlOpener_; }
     KeyMonitors* keyMonitors() override { return &keyMonitors_; }
+    DesktopNotifications* desktopNotifications() override { return &notifications_; }
+    Menus* menus() override { return &menus_; }
+    GtkMenus& gtkMenus() { return menus_; }
     GtkKeyMonitors& gtkKeyMonitors() { return keyMonitors_; }
     Scripting* scripting() override { return &scripting_; }
     ScreenCapture* screenCapture() override;
@@ -130,6 +151,8 @@ private:
     GtkScreens screens_;
     GtkAlerts alerts_{runLoop_};
     GtkURLOpener urlOpener_;
+    GtkDesktopNotifications notifications_{application_.applicationId()};
+    GtkMenus menus_{application_.gtkApplication()};
     InstallLayout layout_;
     BridgeServer bridge_;
     GtkScripting scripting_;

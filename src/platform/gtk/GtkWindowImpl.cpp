@@ -14,6 +14,11 @@
 
 namespace qv::gtk {
 
+namespace {
+// The GDK event a window's handler is running for, if any.
+GdkEvent* gCurrentPointerEvent = nullptr;
+} // namespace
+
 GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t styleMask)
     : platform_(platform), frame_(contentRect), styleMask_(styleMask) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -256,7 +261,27 @@ void GtkWindowImpl::makeKeyAndOrderFront() {
     gtk_window_present(GTK_WINDOW(window_));
 }
 
-void GtkWindowImpl::orderOut() { gtk_widget_hide(window_); }
+void GtkWindowImpl::orderOut() {
+    hiddenWithApplication_ = false; // hidden on its own: showing the application leaves it hidden
+    gtk_widget_hide(window_);
+}
+
+void GtkWindowImpl::hideWithApplication() {
+    if (closed_ || !gtk_widget_get_visible(window_)) return;
+    hiddenWithApplication_ = true;
+    gtk_widget_hide(window_);
+}
+
+void GtkWindowImpl::unhideWithApplication(bool activate) {
+    if (!hiddenWithApplication_ || closed_) return;
+    hiddenWithApplication_ = false;
+    // Without activation the window manager is asked not to give the new window the focus.
+    gtk_window_set_focus_on_map(GTK_WINDOW(window_), activate);
+    gtk_widget_show(window_);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window_), TRUE);
+    applyFrame(frame_); // back where it was, whatever the window manager had in mind
+    if (activate) gtk_window_present(GTK_WINDOW(window_));
+}
 
 void GtkWindowImpl::close() {
     if (closed_) return;
@@ -557,6 +582,7 @@ std::optional<EventType> GtkWindowImpl::eventTypeFor(GdkEvent* event) const {
     switch (event->type) {
     case GDK_BUTTON_PRESS:
         if (event->button.button == 1) return EventType::LeftMouseDown;
+        if (event->button.button == 3) return EventType::RightMouseDown;
         return std::nullopt;
     case GDK_BUTTON_RELEASE:
         if (event->button.button == 1) return EventType::LeftMouseUp;
@@ -615,10 +641,15 @@ bool GtkWindowImpl::handlePointerEvent(GdkEvent* event) {
         if (inside == pointerInside_) return false; // told already
         pointerInside_ = inside;
     }
+    GdkEvent* outer = gCurrentPointerEvent;
+    gCurrentPointerEvent = event;
     bool forContent = deliver(*type, global);
+    gCurrentPointerEvent = outer;
     if (*type == EventType::LeftMouseDown) pressForContent_ = forContent;
     return !forContent;
 }
+
+GdkEvent* GtkWindowImpl::currentPointerEvent() { return gCurrentPointerEvent; }
 
 bool GtkWindowImpl::deliver(EventType type, QVPoint global) {
     WindowEventHandler* handler = eventHandler();

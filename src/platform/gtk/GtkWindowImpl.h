@@ -63,6 +63,13 @@ public:
     std::optional<Event> nextEventMatchingMask(uint64_t mask) override;
     // The application is quitting: reads of every window end with none, now and later.
     static void abandonReads();
+    // The application hides: a shown window leaves the screen until the
+    // application shows again, where it was, taking the focus or not.
+    void hideWithApplication();
+    void unhideWithApplication(bool activate);
+    // The GDK event whose handling is under way, while the window's event
+    // handler runs for it; none otherwise.
+    static GdkEvent* currentPointerEvent();
 
 private:
     void applyGeometryHints();
@@ -149,6 +156,7 @@ private:
     X11Rect seen_{0, 0, 0, 0}; // the geometry X last reported
     guint settleTimer_ = 0;
     bool wasActive_ = false;
+    bool hiddenWithApplication_ = false;
 };
 
 } // namespace qv::gtk

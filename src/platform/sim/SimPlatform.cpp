@@ -23,6 +23,72 @@ void SimApplication::reopen(bool hasVisibleWindows) {
     if (events_) events_->applicationReopenRequested(hasVisibleWindows);
 }
 
+void SimApplication::hide() {
+    hidden_ = true;
+    active_ = false; // the next application takes over
+    for (SimWindow* window : platform_.windows()) window->setHiddenByApplication(true);
+}
+
+void SimApplication::unhide() {
+    unhideWithoutActivation();
+    active_ = true;
+}
+
+void SimApplication::unhideWithoutActivation() {
+    hidden_ = false;
+    for (SimWindow* window : platform_.windows()) window->setHiddenByApplication(false);
+}
+
+void SimApplication::requestReopen() {
+    bool visible = false;
+    for (SimWindow* window : platform_.windows()) visible = visible || window->isVisible();
+    reopen(visible);
+}
+
+void SimDesktopNotifications::notify(const DesktopNotification& notification) {
+    if (!serviceRunning_ || !QVNotificationKindEnabled(delegate_, notification.kind)) return;
+    shown_.push_back(notification);
+}
+
+std::map<std::string, bool> SimMenus::open() {
+    std::map<std::string, bool> enabled;
+    if (!delegate_) return enabled;
+    open_ = true;
+    delegate_->menuWillOpen(menu_);
+    for (const auto& item : menu_.items)
+        if (!item.separator) enabled[item.action] = delegate_->validateMenuItem(item);
+    return enabled;
+}
+
+void SimMenus::close() {
+    if (!open_ || !delegate_) return;
+    open_ = false;
+    delegate_->menuDidClose(menu_);
+}
+
+bool SimMenus::choose(const std::string& action) {
+    if (!delegate_) return false;
+    close();
+    for (const auto& item : menu_.items) {
+        if (item.separator || item.action != action) continue;
+        if (!delegate_->validateMenuItem(item)) return false;
+        delegate_->performAction(action);
+        return true;
+    }
+    return false;
+}
+
+bool SimMenus::typeKeyEquivalent(const std::string& key) {
+    if (!delegate_) return false;
+    for (const auto& item : menu_.items) {
+        if (item.separator || item.keyEquivalent != key) continue;
+        if (!delegate_->validateMenuItem(item)) return false;
+        delegate_->performAction(item.action);
+        return true;
+    }
+    return false;
+}
+
 bool SimUserDefaults::boolForKey(const std::string& key) const {
     auto found = values_.find(key);
     return found != values_.end() && found->second;

@@ -24,14 +24,25 @@ private:
     std::map<std::string, std::string> values_;
 };
 
+class SimPlatform;
+
 class SimApplication : public Application {
 public:
+    explicit SimApplication(SimPlatform& platform) : platform_(platform) {}
     void setEvents(ApplicationEvents* events) override { events_ = events; }
     void addWindowsItem(Window& window, const std::string& title) override { windowsMenu_[&window] = title; }
     void removeWindowsItem(Window& window) override { windowsMenu_.erase(&window); }
     void terminate() override { terminated_ = true; }
     void setMenuBarVisible(bool visible) override { menuBarVisible_ = visible; }
     bool isMenuBarVisible() const override { return menuBarVisible_; }
+    void hide() override;
+    void unhide() override;
+    void unhideWithoutActivation() override;
+    bool isHidden() const override { return hidden_; }
+    void requestReopen() override;
+    // Whether this application is the active one; another becomes active with setActive(false).
+    bool isActive() const { return active_; }
+    void setActive(bool active) { active_ = active; }
 
     // What the desktop does: finish launching, ask for a reopen.
     void launch();
@@ -45,6 +56,9 @@ private:
     std::map<Window*, std::string> windowsMenu_;
     bool terminated_ = false;
     bool menuBarVisible_ = true;
+    SimPlatform& platform_;
+    bool hidden_ = false;
+    bool active_ = true;
 };
 
 class SimUserDefaults : public UserDefaults {
@@ -185,7 +199,8 @@ public:
     void setAcceptsMouseMovedEvents(bool accepts) override { acceptsMouseMoved_ = accepts; }
     std::string title() const override { return title_; }
     void setTitle(const std::string& title) override { title_ = title; }
-    bool isVisible() const override { return visible_; }
+    bool isVisible() const override { return visible_ && !hiddenByApplication_; }
+    void setHiddenByApplication(bool hidden) { hiddenByApplication_ = hidden; }
     bool isKeyWindow() const override { return key_; }
     void makeKeyAndOrderFront() override;
     void orderOut() override { visible_ = false; }
@@ -241,6 +256,7 @@ private:
     bool acceptsMouseMoved_ = false;
     std::string title_;
     bool visible_ = false;
+    bool hiddenByApplication_ = false;
     bool key_ = false;
     bool closed_ = false;
     bool coversScreen_ = false;
@@ -444,6 +460,54 @@ private:
     bool succeeds_ = true;
 };
 
+// A notification service that records what it shows; without one, nothing shows.
+class SimDesktopNotifications : public DesktopNotifications {
+public:
+    void setDelegate(DesktopNotificationsDelegate* delegate) override { delegate_ = delegate; }
+    DesktopNotificationsDelegate* delegate() const override { return delegate_; }
+    void notify(const DesktopNotification& notification) override;
+    const std::vector<DesktopNotification>& shown() const { return shown_; }
+    void setServiceRunning(bool running) { serviceRunning_ = running; }
+
+private:
+    DesktopNotificationsDelegate* delegate_ = nullptr;
+    std::vector<DesktopNotification> shown_;
+    bool serviceRunning_ = true;
+};
+
+// The application menu as a test opens it, chooses from it and types its keys.
+class SimMenus : public Menus {
+public:
+    void setMainMenu(const Menu& menu, MenuDelegate* delegate) override {
+        menu_ = menu;
+        delegate_ = delegate;
+    }
+    void popUpMainMenu(Window& window, QVPoint locationInWindow) override {
+        popUps_.push_back({&window, locationInWindow});
+    }
+    // Opens the menu: the delegate hears it, and each item's enabled state
+    // is asked for, by action.
+    std::map<std::string, bool> open();
+    // Chooses an item of the open menu (the menu closes first, as it does on
+    // a desktop); false when the item is disabled, and nothing runs.
+    bool choose(const std::string& action);
+    void close();
+    // Types an item's key: false when no item has it or it is disabled.
+    bool typeKeyEquivalent(const std::string& key);
+    const Menu& menu() const { return menu_; }
+    struct PopUp {
+        Window* window;
+        QVPoint location;
+    };
+    const std::vector<PopUp>& popUps() const { return popUps_; }
+
+private:
+    Menu menu_;
+    MenuDelegate* delegate_ = nullptr;
+    bool open_ = false;
+    std::vector<PopUp> popUps_;
+};
+
 // Records what views draw, in order.
 class SimDrawingContext : public DrawingContext {
 public:
@@ -508,6 +572,10 @@ public:
     Alerts& alerts() override { return alerts_; }
     URLOpener& urlOpener() override { return urlOpener_; }
     KeyMonitors* keyMonitors() override { return keyMonitorsOffered_ ? &keyMonitors_ : nullptr; }
+    DesktopNotifications* desktopNotifications() override { return &notifications_; }
+    Menus* menus() override { return &menus_; }
+    SimDesktopNotifications& simNotifications() { return notifications_; }
+    SimMenus& simMenus() { return menus_; }
     Scripting* scripting() override { return scriptingOffered_ ? &scripting_ : nullptr; }
     ScreenCapture* screenCapture() override { return captureOffered_ ? &capture_ : nullptr; }
     SimScreenCapture& simScreenCapture() { return capture_; }
@@ -544,7 +612,9 @@ public:
 
 private:
     SimEnvironment environment_;
-    SimApplication application_;
+    SimApplication application_{*this};
+    SimDesktopNotifications notifications_;
+    SimMenus menus_;
     SimUserDefaults userDefaults_;
     SimRunLoop runLoop_;
     SimScreens screens_;
