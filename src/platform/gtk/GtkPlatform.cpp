@@ -107,6 +107,7 @@ bool GtkApp::isAlreadyRunning() {
 void GtkApp::terminate() {
     // A drag in progress holds the run loop until the button comes up: it ends now.
     GtkWindowImpl::abandonReads();
+    if (onTerminate_) onTerminate_();
     g_application_quit(G_APPLICATION(application_));
 }
 
@@ -232,6 +233,7 @@ GtkWidget* makeAlert(GtkWindow* parent, const AlertRequest& request, GtkWidget**
     *suppression = nullptr;
     if (request.showsSuppressionButton) {
         *suppression = gtk_check_button_new_with_label("Do not show this message again");
+        gtk_widget_show(*suppression); // counted in the alert's size from the start
         gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), *suppression);
     }
     return dialog;
@@ -338,6 +340,7 @@ GtkPlatform::GtkPlatform(const std::string& applicationId, InstallLayout layout)
     });
     keyMonitors_.attach();
     application_.setWindowList([this] { return windows_; });
+    application_.setOnTerminate([this] { runLoop_.stopAllModals(); });
 }
 
 GtkPlatform::~GtkPlatform() {

@@ -47,6 +47,8 @@ public:
     void requestReopen() override;
     // The application's own windows, for hiding and showing them.
     void setWindowList(std::function<std::vector<GtkWindowImpl*>()> windows) { windows_ = std::move(windows); }
+    // What quitting must also end: modal loops that run inside the main loop.
+    void setOnTerminate(std::function<void()> action) { onTerminate_ = std::move(action); }
     GtkApplication* gtkApplication() const { return application_; }
     std::string applicationId() const { return g_application_get_application_id(G_APPLICATION(application_)); }
     // Registers with the session; true when another instance already runs,
@@ -67,6 +69,7 @@ private:
     bool menuBarVisible_ = true;
     bool hidden_ = false;
     std::function<std::vector<GtkWindowImpl*>()> windows_;
+    std::function<void()> onTerminate_;
     // Other windows of ours (alerts) that hiding took off the screen.
     std::vector<GtkWidget*> hiddenOthers_;
 };

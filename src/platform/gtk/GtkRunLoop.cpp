@@ -110,6 +110,14 @@ int GtkRunLoop::runModal(const std::string& mode) {
     return code;
 }
 
+void GtkRunLoop::stopAllModals() {
+    for (Modal& modal : modals_) {
+        modal.stopped = true;
+        modal.code = -1;
+        g_main_loop_quit(modal.loop);
+    }
+}
+
 void GtkRunLoop::stopModal(int code) {
     if (modals_.empty()) return;
     Modal& modal = modals_.back();

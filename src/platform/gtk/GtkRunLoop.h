@@ -29,6 +29,8 @@ public:
     std::string currentMode() const override;
     // Drops every waiting timer and operation without running it.
     void discardPending();
+    // Ends every modal loop that runs (the application quits); each returns -1.
+    void stopAllModals();
 
 private:
     struct Timer {
