@@ -205,6 +205,56 @@ QVBridgeValue QVConvertPageValue(const PageValue& value, QVValueKind kind) {
     return std::monostate{};
 }
 
+QVBridgeValue QVConvertPageArgument(const qv::PageArgument& argument, QVValueKind kind) {
+    using Type = qv::PageArgument::Type;
+    // What the web process sends for each kind converts without a PageValue;
+    // anything else goes the general way, to the same result.
+    switch (kind) {
+    case QVValueKind::None:
+        return std::monostate{};
+    case QVValueKind::Text:
+        if (argument.type == Type::Text) return std::optional<std::string>(std::string(argument.text));
+        if (argument.type == Type::Null) return std::optional<std::string>();
+        break;
+    case QVValueKind::Boolean:
+        if (argument.type == Type::Boolean) return argument.boolean;
+        break;
+    case QVValueKind::Integer:
+        if (argument.type == Type::Number) return static_cast<int32_t>(wrapToUint32(argument.number));
+        break;
+    case QVValueKind::UnsignedInteger:
+        if (argument.type == Type::Number) return wrapToUint32(argument.number);
+        break;
+    case QVValueKind::TextList:
+        break;
+    }
+    if (argument.type == Type::Other) return QVConvertPageValue(argument.other, kind);
+    return QVConvertPageValue(argument.pageValue(), kind);
+}
+
+void QVWritePageResult(const QVBridgeValue& value, QVValueKind kind, qv::PageResult& result) {
+    switch (kind) {
+    case QVValueKind::None:
+        return result.null();
+    case QVValueKind::Text:
+        if (auto text = std::get_if<std::optional<std::string>>(&value)) return *text ? result.text(**text) : result.null();
+        break;
+    case QVValueKind::Boolean:
+        if (auto flag = std::get_if<bool>(&value)) return result.boolean(*flag);
+        break;
+    case QVValueKind::Integer:
+        if (auto number = std::get_if<int32_t>(&value)) return result.number(*number);
+        break;
+    case QVValueKind::UnsignedInteger:
+        if (auto number = std::get_if<uint32_t>(&value)) return result.number(*number);
+        break;
+    case QVValueKind::TextList:
+        if (auto texts = std::get_if<std::vector<std::string>>(&value)) return result.textList(*texts);
+        break;
+    }
+    result.value(QVPageValueForResult(value, kind)); // logs the mismatch and answers the default
+}
+
 QVBridgeValue QVDefaultBridgeValue(QVValueKind kind) {
     switch (kind) {
     case QVValueKind::Text: return std::optional<std::string>();
@@ -281,6 +331,30 @@ std::vector<std::string> QVBridgeDispatcher::publishedNames() const {
     return names;
 }
 
+std::optional<QVBridgeValue> QVBridgeDispatcher::invoke(const QVPageOperation& row, std::vector<QVBridgeValue> arguments) {
+    auto document = document_.lock();
+    if (!document) {
+        QV_LOG_DEBUG("Page call of \"%.*s\" after its document closed", static_cast<int>(row.pageName.size()),
+                     row.pageName.data());
+        return std::nullopt;
+    }
+    if (invokers_.empty()) {
+        // Looked up once per row, not by a built name on every call.
+        invokers_.resize(QVPageOperationCount, nullptr);
+        for (size_t i = 0; i < QVPageOperationCount; ++i) {
+            auto found = operations_.find(QVOperationIdentity(QVPageNameTable()[i]));
+            if (found != operations_.end()) invokers_[i] = &found->second;
+        }
+    }
+    const QVBridgeInvoker* invoker = invokers_[static_cast<size_t>(&row - QVPageNameTable().data())];
+    if (!invoker) {
+        QV_LOG_DEBUG("Operation %s of \"%.*s\" is not available yet", QVOperationIdentity(row).c_str(),
+                     static_cast<int>(row.pageName.size()), row.pageName.data());
+        return std::nullopt;
+    }
+    return (*invoker)(*document, QVBridgeArguments(std::move(arguments)));
+}
+
 PageValue QVBridgeDispatcher::callFromPage(const std::string& pageName, const std::vector<PageValue>& arguments) {
     const QVPageOperation* row = QVPageOperationNamed(pageName);
     if (!row) return nullptr; // not published: the page sees no such function
@@ -288,18 +362,19 @@ PageValue QVBridgeDispatcher::callFromPage(const std::string& pageName, const st
     static const PageValue missing; // a missing argument reads as undefined
     for (size_t i = 0; i < row->argumentCount; ++i)
         converted.push_back(QVConvertPageValue(i < arguments.size() ? arguments[i] : missing, row->arguments[i]));
+    auto result = invoke(*row, std::move(converted));
+    return QVPageValueForResult(result ? *result : QVDefaultBridgeValue(row->result), row->result);
+}
 
-    auto document = document_.lock();
-    if (!document) {
-        QV_LOG_DEBUG("Page call of \"%s\" after its document closed", pageName.c_str());
-        return QVPageValueForResult(QVDefaultBridgeValue(row->result), row->result);
-    }
-    auto invoker = operations_.find(QVOperationIdentity(*row));
-    if (invoker == operations_.end()) {
-        QV_LOG_DEBUG("Operation %s of \"%.*s\" is not available yet", QVOperationIdentity(*row).c_str(),
-                     static_cast<int>(row->pageName.size()), row->pageName.data());
-        return QVPageValueForResult(QVDefaultBridgeValue(row->result), row->result);
-    }
-    QVBridgeValue result = invoker->second(*document, QVBridgeArguments(std::move(converted)));
-    return QVPageValueForResult(result, row->result);
+void QVBridgeDispatcher::answerPageCall(std::string_view pageName, std::span<const qv::PageArgument> arguments,
+                                        qv::PageResult& result) {
+    const QVPageOperation* row = QVPageOperationNamed(pageName);
+    if (!row) return result.null(); // not published: the page sees no such function
+    std::vector<QVBridgeValue> converted;
+    if (row->argumentCount) converted.reserve(row->argumentCount);
+    static const qv::PageArgument missing; // a missing argument reads as undefined
+    for (size_t i = 0; i < row->argumentCount; ++i)
+        converted.push_back(QVConvertPageArgument(i < arguments.size() ? arguments[i] : missing, row->arguments[i]));
+    auto value = invoke(*row, std::move(converted));
+    QVWritePageResult(value ? *value : QVDefaultBridgeValue(row->result), row->result, result);
 }

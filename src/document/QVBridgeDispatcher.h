@@ -47,6 +47,11 @@ std::string QVOperationIdentity(const QVPageOperation& row);
 // truth, integers by the script's 32-bit truncation and wrapping, a list of
 // texts from an array.
 QVBridgeValue QVConvertPageValue(const qv::PageValue& value, QVValueKind kind);
+// The same conversion of an argument as it arrives, without a PageValue for
+// the values the web process sends for each kind.
+QVBridgeValue QVConvertPageArgument(const qv::PageArgument& argument, QVValueKind kind);
+// The result written out as QVPageValueForResult makes it.
+void QVWritePageResult(const QVBridgeValue& value, QVValueKind kind, qv::PageResult& result);
 qv::PageValue QVPageValueForResult(const QVBridgeValue& value, QVValueKind kind);
 // The value a page call of that result kind answers when it does nothing.
 QVBridgeValue QVDefaultBridgeValue(QVValueKind kind);
@@ -59,10 +64,16 @@ public:
 
     std::vector<std::string> publishedNames() const override;
     qv::PageValue callFromPage(const std::string& pageName, const std::vector<qv::PageValue>& arguments) override;
+    void answerPageCall(std::string_view pageName, std::span<const qv::PageArgument> arguments,
+                        qv::PageResult& result) override;
 
 private:
+    // The operation's result, or none when there is no document or no such operation yet.
+    std::optional<QVBridgeValue> invoke(const QVPageOperation& row, std::vector<QVBridgeValue> arguments);
+
     std::weak_ptr<QVPollDocument> document_;
     const QVBridgeOperations& operations_;
+    std::vector<const QVBridgeInvoker*> invokers_; // by table row, filled on the first call
 };
 
 // The poll document's operations that the page reaches, by operation identity.

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +20,40 @@ class Window;
 // (also for undefined) or an array of such values.
 using PageValue = nlohmann::json;
 
+// One argument of a page call as it arrives from the page: the common
+// values without building a PageValue, anything else (an array) as one.
+struct PageArgument {
+    enum class Type : uint8_t { Null, Boolean, Number, Text, Other };
+    Type type = Type::Null;
+    bool boolean = false;
+    double number = 0;
+    std::string_view text; // the text lives as long as the call
+    PageValue other;
+
+    PageValue pageValue() const {
+        switch (type) {
+        case Type::Boolean: return boolean;
+        case Type::Number: return number;
+        case Type::Text: return std::string(text);
+        case Type::Other: return other;
+        case Type::Null: break;
+        }
+        return nullptr;
+    }
+};
+
+// Takes the value a page call answers, written as it is made.
+class PageResult {
+public:
+    virtual ~PageResult() = default;
+    virtual void null() = 0;
+    virtual void boolean(bool value) = 0;
+    virtual void number(double value) = 0;
+    virtual void text(std::string_view value) = 0;
+    virtual void textList(const std::vector<std::string>& texts) = 0;
+    virtual void value(const PageValue& value) = 0;
+};
+
 // A native object published in the page: the page sees one function per
 // published name and calls it synchronously.
 class ScriptBridgeObject {
@@ -27,6 +63,16 @@ public:
     // A page call of one of the published names with the page's arguments;
     // returns the value the page receives.
     virtual PageValue callFromPage(const std::string& pageName, const std::vector<PageValue>& arguments) = 0;
+    // The same call for a caller that has the arguments in wire form and
+    // writes the answer straight out; an object that can skip the PageValues
+    // (every call of the page goes this way) overrides it.
+    virtual void answerPageCall(std::string_view pageName, std::span<const PageArgument> arguments,
+                                PageResult& result) {
+        std::vector<PageValue> values;
+        values.reserve(arguments.size());
+        for (const auto& argument : arguments) values.push_back(argument.pageValue());
+        result.value(callFromPage(std::string(pageName), values));
+    }
 };
 
 // The script window object of one page.

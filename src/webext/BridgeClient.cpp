@@ -2,12 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-using nlohmann::json;
 
 namespace qvbridge {
 
@@ -29,7 +27,15 @@ bool BridgeClient::connect(const std::string& socketPath, const std::string& sec
         breakBridge(std::string("cannot connect to the application: ") + std::strerror(errno));
         return false;
     }
-    return send({{"t", "hello"}, {"secret", secret}});
+    // A blocking read that gives up after the timeout waits for a reply with
+    // one system call instead of a poll and a read.
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string hello;
+    Writer writer(hello);
+    writer.begin(Kind::Hello, 0, 0, 0, 0, 0, secret);
+    writer.finish();
+    return sendFrame(hello);
 }
 
 void BridgeClient::breakBridge(const std::string& why) {
@@ -38,36 +44,46 @@ void BridgeClient::breakBridge(const std::string& why) {
     if (failure_.empty()) failure_ = why;
 }
 
-bool BridgeClient::send(const json& message) { return sendBody(messageBody(message)); }
+std::string BridgeClient::takeBuffer() {
+    if (spare_.empty()) return std::string();
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    buffer.clear();
+    return buffer;
+}
 
-bool BridgeClient::sendBody(const std::string& body) {
+void BridgeClient::giveBack(std::string&& buffer) {
+    if (spare_.size() < 8 && buffer.capacity() <= (1u << 20)) spare_.push_back(std::move(buffer));
+}
+
+bool BridgeClient::sendFrame(const std::string& frame) {
     if (fd_ < 0) return false;
-    if (!writeAll(fd_, frameBody(body))) {
+    if (!writeAll(fd_, frame)) {
         breakBridge("the application closed the bridge");
         return false;
     }
     return true;
 }
 
-std::optional<json> BridgeClient::receive(bool wait) {
+std::optional<Message> BridgeClient::receive(bool wait) {
     for (;;) {
         bool broken = false;
-        if (auto message = decoder_.next(broken)) return message;
+        if (auto body = decoder_.next(broken)) {
+            if (auto message = parse(*body)) return message;
+            broken = true;
+        }
         if (broken) {
             breakBridge("the application sent a malformed message");
             return std::nullopt;
         }
         if (fd_ < 0) return std::nullopt;
-        pollfd p{fd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, wait ? timeoutMs_ : 0);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
+        char buffer[65536];
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (wait) breakBridge("the application did not answer in time");
             return std::nullopt;
         }
-        char buffer[65536];
-        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             breakBridge("the application closed the bridge");
             return std::nullopt;
@@ -77,64 +93,80 @@ std::optional<json> BridgeClient::receive(bool wait) {
     }
 }
 
-std::optional<json> BridgeClient::request(json message) {
+void BridgeClient::runPush(std::string_view body) {
+    // The push's own copy: running it may call the bridge, which reads more into the decoder.
+    std::string copy = takeBuffer();
+    copy.assign(body);
+    if (auto push = parse(copy); push && pushHandler_) pushHandler_(*push);
+    giveBack(std::move(copy));
+}
+
+std::optional<Message> BridgeClient::request(std::string&& frame) {
     callFailure_.clear();
-    if (fd_ < 0) return std::nullopt;
-    int64_t id = nextRequest_++;
-    message["id"] = id;
-    std::string body = messageBody(message);
-    // The application would take a longer message for a broken peer; this call fails alone.
-    if (!fitsOnChannel(body)) {
-        callFailure_ = tooLargeText("the call", body.size());
+    if (fd_ < 0) {
+        giveBack(std::move(frame));
         return std::nullopt;
     }
-    if (!sendBody(body)) return std::nullopt;
+    int64_t id = nextRequest_++;
+    if (frame.size() < kLengthBytes + kBodyMinimum) {
+        giveBack(std::move(frame));
+        return std::nullopt;
+    }
+    std::memcpy(frame.data() + kLengthBytes + kIdOffset, &id, 8);
+    size_t body = frame.size() - kLengthBytes;
+    // The application would take a longer message for a broken peer; this call fails alone.
+    if (body > kMaxMessageBytes) {
+        callFailure_ = tooLargeText("the call", body);
+        giveBack(std::move(frame));
+        return std::nullopt;
+    }
+    uint32_t length = static_cast<uint32_t>(body);
+    std::memcpy(frame.data(), &length, 4);
+    bool sent = sendFrame(frame);
+    giveBack(std::move(frame));
+    if (!sent) return std::nullopt;
     ++depth_;
-    std::optional<json> reply;
+    bool answered = false;
     for (;;) {
         if (auto early = earlyReplies_.find(id); early != earlyReplies_.end()) {
-            reply = std::move(early->second);
+            reply_.swap(early->second);
             earlyReplies_.erase(early);
+            answered = true;
             break;
         }
         auto incoming = receive(true);
         if (!incoming) break;
-        if (textField(*incoming, "t") == "reply") {
-            auto found = incoming->find("id");
-            int64_t replyTo = found != incoming->end() && found->is_number_integer() ? found->get<int64_t>() : -1;
-            if (replyTo == id) {
-                reply = std::move(*incoming);
+        if (incoming->kind == Kind::Reply || incoming->kind == Kind::Failure) {
+            if (incoming->id == id) {
+                reply_.assign(incoming->body);
+                answered = true;
                 break;
             }
-            earlyReplies_[replyTo] = std::move(*incoming);
+            earlyReplies_[incoming->id].assign(incoming->body);
             continue;
         }
-        auto in = incoming->find("in");
-        if (in != incoming->end() && in->is_boolean() && in->get<bool>()) {
-            if (pushHandler_) pushHandler_(*incoming);
-        } else {
-            waitingPushes_.push_back(std::move(*incoming));
-        }
+        if (incoming->has(Flag::In)) runPush(incoming->body);
+        else waitingPushes_.emplace_back(incoming->body);
     }
     --depth_;
-    if (reply) {
-        if (auto error = reply->find("error"); error != reply->end()) {
-            callFailure_ = error->is_string() ? error->get<std::string>() : "the application could not answer";
-            return std::nullopt;
-        }
+    if (!answered) return std::nullopt;
+    auto reply = parse(reply_);
+    if (reply && reply->kind == Kind::Failure) {
+        callFailure_ = reply->text.empty() ? "the application could not answer" : std::string(reply->text);
+        return std::nullopt;
     }
     return reply;
 }
 
 void BridgeClient::runArrivedPushes() {
     while (!waitingPushes_.empty()) {
-        nlohmann::json push = std::move(waitingPushes_.front());
+        std::string push = std::move(waitingPushes_.front());
         waitingPushes_.pop_front();
-        if (pushHandler_) pushHandler_(push);
+        if (auto message = parse(push); message && pushHandler_) pushHandler_(*message);
     }
     while (auto message = receive(false)) {
-        if (textField(*message, "t") == "reply") continue; // nobody waits for it any more
-        if (pushHandler_) pushHandler_(*message);
+        if (message->kind == Kind::Reply || message->kind == Kind::Failure) continue; // nobody waits for it any more
+        runPush(message->body);
     }
 }
 

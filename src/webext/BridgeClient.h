@@ -6,8 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "webext/BridgeProtocol.h"
 
@@ -21,7 +20,7 @@ namespace qvbridge {
 // overtake the outer one, which is kept until asked for.
 class BridgeClient {
 public:
-    using PushHandler = std::function<void(const nlohmann::json& push)>;
+    using PushHandler = std::function<void(const Message& push)>;
 
     ~BridgeClient();
     // Connects and proves itself with the secret. Silence longer than the
@@ -38,10 +37,16 @@ public:
     // be empty while they wait in the buffer.
     bool hasArrivedMessages() const { return !decoder_.empty() || !waitingPushes_.empty(); }
 
-    // Sends the request (an "id" is added) and returns its reply message,
-    // or none when the bridge is broken or timed out, or when this one call
-    // failed and the bridge goes on (see callFailure).
-    std::optional<nlohmann::json> request(nlohmann::json message);
+    // A buffer to write one request frame into (Writer::begin, its value);
+    // request() takes it back. Buffers are reused, so a call allocates nothing
+    // once they have grown; a request built while another is being built (a
+    // page's toString calling the bridge) gets its own.
+    std::string takeBuffer();
+    // Sends the request written into the buffer (its id is set here) and
+    // returns its reply, which holds until the next request; none when the
+    // bridge is broken or timed out, or when this one call failed and the
+    // bridge goes on (see callFailure).
+    std::optional<Message> request(std::string&& frame);
     // Why the last request failed while the bridge stayed open: the request or
     // its answer was too large to send. Empty after a request that succeeded.
     const std::string& callFailure() const { return callFailure_; }
@@ -49,9 +54,11 @@ public:
     void runArrivedPushes();
 
 private:
-    bool send(const nlohmann::json& message);
-    bool sendBody(const std::string& body);
-    std::optional<nlohmann::json> receive(bool wait);
+    bool sendFrame(const std::string& frame);
+    // The next whole body that arrived, checked; it holds until the next receive.
+    std::optional<Message> receive(bool wait);
+    void giveBack(std::string&& buffer);
+    void runPush(std::string_view body);
     void breakBridge(const std::string& why);
 
     int fd_ = -1;
@@ -61,9 +68,11 @@ private:
     std::string failure_;
     std::string callFailure_;
     FrameDecoder decoder_;
-    std::map<int64_t, nlohmann::json> earlyReplies_;
+    std::string reply_; // the last reply's body
+    std::map<int64_t, std::string> earlyReplies_;
     // Pushes that arrived during a call but do not belong to it.
-    std::deque<nlohmann::json> waitingPushes_;
+    std::deque<std::string> waitingPushes_;
+    std::vector<std::string> spare_;
     PushHandler pushHandler_;
 };
 

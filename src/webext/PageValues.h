@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <jsc/jsc.h>
-#include <nlohmann/json.hpp>
 
 #include "document/QVPageNameTable.h"
 #include "webext/BridgeProtocol.h"
@@ -69,13 +69,6 @@ inline std::string textOf(JSCValue* value) {
     return text;
 }
 
-inline JSCValue* newPageText(JSCContext* context, const std::string& text) {
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    return value;
-}
-
 // The length an array-like value claims, as a number (lengths beyond 2^31
 // must not wrap into small or negative counts); none for other values.
 inline std::optional<double> claimedLength(JSCValue* value) {
@@ -117,88 +110,118 @@ inline std::optional<std::string> pageText(JSCValue* value, ConversionBudget& bu
     return text;
 }
 
-// A page value typed by the argument's kind, as a script bridge converts it;
-// none, with the budget's refusal, when the value is more than a call carries.
-inline std::optional<nlohmann::json> fromPageValue(JSCValue* value, QVValueKind kind, ConversionBudget& budget) {
-    using nlohmann::json;
+// A page value typed by the argument's kind, as a script bridge converts it,
+// written as one bridge value; false, with the budget's refusal, when the
+// value is more than a call carries (the writer then holds a partial value:
+// the caller drops the frame).
+inline bool writePageValue(JSCValue* value, QVValueKind kind, ConversionBudget& budget, Writer& out) {
     bool absent = !value || jsc_value_is_undefined(value) || jsc_value_is_null(value);
     switch (kind) {
     case QVValueKind::Text: {
-        if (absent) return json();
-        auto text = pageText(value, budget);
-        if (!text) return std::nullopt;
-        return json(std::move(*text));
+        if (absent) {
+            out.null();
+            return true;
+        }
+        if (!jsc_value_is_string(value) && !chargeJoinedElements(value, budget)) return false;
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+        bool fits = budget.takeBytes(size);
+        if (fits) out.text(std::string_view(data ? data : "", data ? size : 0));
+        if (bytes) g_bytes_unref(bytes);
+        return fits;
     }
     case QVValueKind::Boolean:
-        return json(value ? static_cast<bool>(jsc_value_to_boolean(value)) : false);
+        out.boolean(value ? static_cast<bool>(jsc_value_to_boolean(value)) : false);
+        return true;
     case QVValueKind::Integer:
-        return json(value ? jsc_value_to_int32(value) : 0);
+        out.integer(value ? jsc_value_to_int32(value) : 0);
+        return true;
     case QVValueKind::UnsignedInteger:
-        return json(value ? static_cast<uint32_t>(jsc_value_to_int32(value)) : 0u);
+        out.integer(value ? static_cast<uint32_t>(jsc_value_to_int32(value)) : 0u);
+        return true;
     case QVValueKind::TextList: {
-        json list = json::array();
-        if (absent || !jsc_value_is_object(value)) return list;
+        if (absent || !jsc_value_is_object(value)) {
+            out.array(0);
+            return true;
+        }
         auto count = claimedLength(value).value_or(0);
-        if (!budget.takeElements(count)) return std::nullopt;
+        if (!budget.takeElements(count)) return false;
+        out.array(static_cast<uint32_t>(count));
         for (guint i = 0; i < static_cast<guint>(count); ++i) {
             JSCValue* element = jsc_value_object_get_property_at_index(value, i);
             auto text = pageText(element, budget);
             g_object_unref(element);
-            if (!text) return std::nullopt;
-            list.push_back(std::move(*text));
+            if (!text) return false;
+            out.text(*text);
         }
-        return list;
+        return true;
     }
     case QVValueKind::None:
         break;
     }
-    return json();
+    out.null();
+    return true;
 }
 
-// Any page value as JSON: arrays stay arrays, other objects become their text.
-inline std::optional<nlohmann::json> anyToJSON(JSCValue* value, ConversionBudget& budget, int depth = 0) {
-    using nlohmann::json;
-    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return json();
-    if (jsc_value_is_boolean(value)) return json(static_cast<bool>(jsc_value_to_boolean(value)));
-    if (jsc_value_is_number(value)) return json(jsc_value_to_double(value));
+// Any page value as a bridge value: arrays stay arrays (nested ones too),
+// other objects become their text.
+inline bool writeAnyPageValue(JSCValue* value, ConversionBudget& budget, Writer& out, int depth = 0) {
+    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) {
+        out.null();
+        return true;
+    }
+    if (jsc_value_is_boolean(value)) {
+        out.boolean(jsc_value_to_boolean(value));
+        return true;
+    }
+    if (jsc_value_is_number(value)) {
+        out.number(jsc_value_to_double(value));
+        return true;
+    }
     if (!jsc_value_is_array(value)) {
         auto text = pageText(value, budget);
-        if (!text) return std::nullopt;
-        return json(std::move(*text));
+        if (!text) return false;
+        out.text(*text);
+        return true;
     }
-    if (depth >= kMaxValueNesting) {
-        budget.refuseNesting();
-        return std::nullopt;
-    }
+    if (depth >= kMaxValueNesting) return budget.refuseNesting();
     auto count = claimedLength(value).value_or(0);
-    if (!budget.takeElements(count)) return std::nullopt;
-    json array = json::array();
+    if (!budget.takeElements(count)) return false;
+    out.array(static_cast<uint32_t>(count));
     for (guint i = 0; i < static_cast<guint>(count); ++i) {
         JSCValue* element = jsc_value_object_get_property_at_index(value, i);
-        auto converted = anyToJSON(element, budget, depth + 1);
+        bool converted = writeAnyPageValue(element, budget, out, depth + 1);
         g_object_unref(element);
-        if (!converted) return std::nullopt;
-        array.push_back(std::move(*converted));
+        if (!converted) return false;
     }
-    return array;
+    return true;
+}
+
+// A page text straight from bridge bytes: the engine copies them.
+inline JSCValue* newPageText(JSCContext* context, std::string_view text) {
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return value;
 }
 
 // A bridge value for the page, typed by the result's kind.
-inline JSCValue* toPageValue(JSCContext* context, const nlohmann::json& value, QVValueKind kind) {
+inline JSCValue* toPageValue(JSCContext* context, Value value, QVValueKind kind) {
     switch (kind) {
     case QVValueKind::Text:
-        if (value.is_string()) return newPageText(context, value.get_ref<const std::string&>());
+        if (value.isText()) return newPageText(context, value.text());
         return jsc_value_new_null(context);
     case QVValueKind::Boolean:
-        return jsc_value_new_boolean(context, value.is_boolean() && value.get<bool>());
+        return jsc_value_new_boolean(context, value.isBoolean() && value.boolean());
     case QVValueKind::Integer:
     case QVValueKind::UnsignedInteger:
-        return jsc_value_new_number(context, value.is_number() ? value.get<double>() : 0);
+        return jsc_value_new_number(context, value.number());
     case QVValueKind::TextList: {
         GPtrArray* elements = g_ptr_array_new_with_free_func(g_object_unref);
-        if (value.is_array())
-            for (const auto& element : value)
-                g_ptr_array_add(elements, newPageText(context, element.is_string() ? element.get<std::string>() : ""));
+        Value element = value.first();
+        for (uint32_t i = value.count(); i > 0; --i, element = element.next())
+            g_ptr_array_add(elements, newPageText(context, element.text()));
         JSCValue* list = jsc_value_new_array_from_garray(context, elements);
         g_ptr_array_unref(elements);
         return list;
@@ -210,10 +233,10 @@ inline JSCValue* toPageValue(JSCContext* context, const nlohmann::json& value, Q
 }
 
 // One argument of a page function the application calls.
-inline JSCValue* pushArgument(JSCContext* context, const nlohmann::json& argument) {
-    if (argument.is_string()) return newPageText(context, argument.get_ref<const std::string&>());
-    if (argument.is_boolean()) return jsc_value_new_boolean(context, argument.get<bool>());
-    if (argument.is_number()) return jsc_value_new_number(context, argument.get<double>());
+inline JSCValue* pushArgument(JSCContext* context, Value argument) {
+    if (argument.isText()) return newPageText(context, argument.text());
+    if (argument.isBoolean()) return jsc_value_new_boolean(context, argument.boolean());
+    if (argument.isNumber()) return jsc_value_new_number(context, argument.number());
     return jsc_value_new_null(context);
 }
 

@@ -23,8 +23,6 @@
 #include "webext/BridgeClient.h"
 #include "webext/PageValues.h"
 
-using nlohmann::json;
-
 namespace {
 
 // Nested calls (a callback calling the bridge, whose handling pushes another
@@ -32,8 +30,6 @@ namespace {
 constexpr int kMaxCallDepth = 32;
 
 void complain(const char* what) { std::fprintf(stderr, "quorvia web extension: %s\n", what); }
-
-std::optional<json> request(json message);
 
 struct Page {
     guint64 webPageId = 0;
@@ -57,34 +53,33 @@ void clearException(JSCContext* context) {
 void definePublishedObject(Page& page, const std::string& objectName);
 
 // Runs one push from the application in the page it is meant for.
-void runPush(const json& message) {
-    const std::string type = qvbridge::textField(message, "t");
-    if (type == "ping") return;
-    uint64_t generation = qvbridge::unsignedField(message, "gen");
+void runPush(const qvbridge::Message& message) {
+    using qvbridge::Kind;
+    if (message.kind != Kind::Define && message.kind != Kind::Eval && message.kind != Kind::Invoke) return;
     Page* page = nullptr;
     for (auto& [id, candidate] : gExtension->pages)
-        if (candidate.generation == generation && candidate.context) page = &candidate;
+        if (candidate.generation == message.gen && candidate.context) page = &candidate;
     if (!page) return; // meant for a page that is gone
     JSCContext* context = page->context;
-    if (type == "define") {
-        definePublishedObject(*page, qvbridge::textField(message, "object"));
-    } else if (type == "eval") {
-        std::string script = qvbridge::textField(message, "script");
-        JSCValue* result = jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size()));
+    if (message.kind == Kind::Define) {
+        definePublishedObject(*page, std::string(message.text));
+    } else if (message.kind == Kind::Eval) {
+        JSCValue* result =
+            jsc_context_evaluate(context, message.text.data(), static_cast<gssize>(message.text.size()));
         if (result) g_object_unref(result);
         clearException(context);
-    } else if (type == "invoke") {
-        std::string name = qvbridge::textField(message, "name");
+    } else {
+        std::string name(message.text);
         JSCValue* global = jsc_context_get_global_object(context);
         JSCValue* function = jsc_value_object_get_property(global, name.c_str());
         if (function && jsc_value_is_function(function)) {
             std::vector<JSCValue*> arguments;
-            auto args = message.find("args");
-            for (const auto& argument : args != message.end() && args->is_array() ? *args : json::array())
+            qvbridge::Value argument = message.value.first();
+            for (uint32_t i = message.value.count(); i > 0; --i, argument = argument.next())
                 arguments.push_back(qvbridge::pushArgument(context, argument));
             JSCValue* result = jsc_value_function_callv(function, static_cast<guint>(arguments.size()), arguments.data());
             if (result) g_object_unref(result);
-            for (JSCValue* argument : arguments) g_object_unref(argument);
+            for (JSCValue* value : arguments) g_object_unref(value);
             clearException(context);
         }
         if (function) g_object_unref(function);
@@ -99,15 +94,25 @@ gboolean runBufferedPushes(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-std::optional<json> request(json message) {
+// Sends a request written into a buffer from the channel; the reply holds until the next request.
+std::optional<qvbridge::Message> request(std::string&& frame) {
     static bool told = false;
-    auto reply = gExtension->channel.request(std::move(message));
+    auto reply = gExtension->channel.request(std::move(frame));
     if (gExtension->channel.depth() == 0 && gExtension->channel.hasArrivedMessages()) g_idle_add(runBufferedPushes, nullptr);
     if (!reply && !gExtension->channel.isOpen() && !told) { // once: every later call fails the same way
         told = true;
         complain(gExtension->channel.failure().c_str());
     }
     return reply;
+}
+
+// A request with no value: its head and text say everything.
+std::optional<qvbridge::Message> simpleRequest(qvbridge::Kind kind, uint8_t flags, guint64 webPageId, uint64_t generation,
+                                               std::string_view text = {}) {
+    std::string frame = gExtension->channel.takeBuffer();
+    qvbridge::Writer writer(frame);
+    writer.begin(kind, flags, 0, webPageId, generation, 0, text);
+    return request(std::move(frame));
 }
 
 // What one published function belongs to.
@@ -126,36 +131,33 @@ JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
         jsc_context_throw(context, "QVPollDocument: too many nested calls");
         return jsc_value_new_undefined(context);
     }
-    guint64 webPageId = binding->webPageId;
-    uint64_t generation = binding->generation;
-    json typed = json::array();
+    // The application cannot ask the page while it handles a call, so the
+    // calls that fit the window to the page bring the page's height along.
+    uint8_t flags = 0;
+    double contentHeight = 0;
+    if (row->pageName == "resizeWindowToFitContent" || row->pageName == "setWindowFrameJSON") {
+        JSCValue* height = jsc_context_evaluate(
+            context, "document.documentElement ? document.documentElement.scrollHeight : 0", -1);
+        contentHeight = height ? jsc_value_to_double(height) : 0.0;
+        flags |= qvbridge::Flag::HasNumber;
+        if (height) g_object_unref(height);
+        clearException(context);
+    }
+    std::string frame = e.channel.takeBuffer();
+    qvbridge::Writer writer(frame);
+    writer.begin(qvbridge::Kind::Call, flags, 0, binding->webPageId, binding->generation, contentHeight, row->pageName);
+    writer.array(row->argumentCount);
     qvbridge::ConversionBudget budget;
     for (size_t i = 0; i < row->argumentCount; ++i) {
         JSCValue* value = i < arguments->len ? static_cast<JSCValue*>(g_ptr_array_index(arguments, i)) : nullptr;
-        auto converted = qvbridge::fromPageValue(value, row->arguments[i], budget);
-        if (!converted) {
+        if (!qvbridge::writePageValue(value, row->arguments[i], budget, writer)) {
             std::string message = "QVPollDocument." + std::string(row->pageName) + ": argument " +
                                   std::to_string(i + 1) + ": " + budget.refusal;
             jsc_context_throw(context, message.c_str());
             return jsc_value_new_undefined(context);
         }
-        typed.push_back(std::move(*converted));
     }
-    json call{{"t", "call"},
-              {"wpid", webPageId},
-              {"gen", generation},
-              {"name", std::string(row->pageName)},
-              {"args", std::move(typed)}};
-    // The application cannot ask the page while it handles a call, so the
-    // calls that fit the window to the page bring the page's height along.
-    if (row->pageName == "resizeWindowToFitContent" || row->pageName == "setWindowFrameJSON") {
-        JSCValue* height = jsc_context_evaluate(
-            context, "document.documentElement ? document.documentElement.scrollHeight : 0", -1);
-        call["contentHeight"] = height ? jsc_value_to_double(height) : 0.0;
-        if (height) g_object_unref(height);
-        clearException(context);
-    }
-    auto reply = request(std::move(call));
+    auto reply = request(std::move(frame));
     if (!reply) {
         // A call too large to send or to answer fails alone; the bridge stays.
         std::string message = e.channel.isOpen() && !e.channel.callFailure().empty()
@@ -164,7 +166,7 @@ JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
         jsc_context_throw(context, message.c_str());
         return jsc_value_new_undefined(context);
     }
-    return qvbridge::toPageValue(context, (*reply)["value"], row->result);
+    return qvbridge::toPageValue(context, reply->value, row->result);
 }
 
 void definePublishedObject(Page& page, const std::string& objectName) {
@@ -192,19 +194,17 @@ JSCValue* selectionPolicy(GPtrArray* arguments, gpointer webPage) {
     auto flag = [&](guint i) {
         return i < arguments->len && jsc_value_to_boolean(static_cast<JSCValue*>(g_ptr_array_index(arguments, i)));
     };
-    auto reply = request({{"t", "selection"},
-                          {"wpid", webkit_web_page_get_id(WEBKIT_WEB_PAGE(webPage))},
-                          {"range", flag(0)},
-                          {"one", flag(1)},
-                          {"editable", flag(2)}});
-    bool allowed = !reply || (*reply)["value"] == true; // a broken bridge must not lock the page
+    uint8_t flags = (flag(0) ? qvbridge::Flag::Range : 0) | (flag(1) ? qvbridge::Flag::One : 0) |
+                    (flag(2) ? qvbridge::Flag::Editable : 0);
+    auto reply = simpleRequest(qvbridge::Kind::Selection, flags, webkit_web_page_get_id(WEBKIT_WEB_PAGE(webPage)), 0);
+    bool allowed = !reply || (reply->value.isBoolean() && reply->value.boolean()); // a broken bridge must not lock the page
     return jsc_value_new_boolean(context, allowed);
 }
 
 JSCValue* dragPolicy(GPtrArray*, gpointer webPage) {
     JSCContext* context = jsc_context_get_current();
-    auto reply = request({{"t", "drag"}, {"wpid", webkit_web_page_get_id(WEBKIT_WEB_PAGE(webPage))}});
-    double mask = reply && (*reply)["value"].is_number() ? (*reply)["value"].get<double>() : 0;
+    auto reply = simpleRequest(qvbridge::Kind::Drag, 0, webkit_web_page_get_id(WEBKIT_WEB_PAGE(webPage)), 0);
+    double mask = reply && reply->value.isNumber() ? reply->value.number() : 0;
     return jsc_value_new_number(context, mask);
 }
 
@@ -271,11 +271,7 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* webPage, WebKi
     }
     installPolicies(context, webPage);
     const char* uri = webkit_frame_get_uri(frame);
-    request({{"t", "cleared"},
-             {"wpid", webPageId},
-             {"gen", generation},
-             {"main", isMain},
-             {"url", uri ? uri : ""}});
+    simpleRequest(qvbridge::Kind::Cleared, isMain ? qvbridge::Flag::Main : 0, webPageId, generation, uri ? uri : "");
     if (!isMain) g_object_unref(context);
 }
 

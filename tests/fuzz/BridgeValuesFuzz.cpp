@@ -1,6 +1,8 @@
-// The bridge's value handling on any input: the channel's framing and field
-// readers on any bytes, and the conversion of page values by argument kind
-// and back, which must keep texts whole and numbers as the script has them.
+// The bridge's value handling on any input: the channel's framing and frame
+// checks on any bytes, values read back exactly as written, and the
+// conversion of page values by argument kind and back, which must keep texts
+// whole and numbers as the script has them, the same on the quick path for
+// arguments as on the general one.
 
 #include <cmath>
 #include <variant>
@@ -57,12 +59,40 @@ void checkConversion(const json& value) {
     }
 }
 
-void checkMessage(const json& message) {
-    (void)qvbridge::textField(message, "t");
-    (void)qvbridge::unsignedField(message, "id");
-    (void)qvbridge::flagField(message, "main");
-    if (auto args = message.find("args"); args != message.end() && args->is_array())
-        for (const auto& argument : *args) checkConversion(argument);
+qv::PageArgument argumentOf(qvbridge::Value value) {
+    qv::PageArgument argument;
+    if (value.isBoolean()) argument.type = qv::PageArgument::Type::Boolean, argument.boolean = value.boolean();
+    else if (value.isNumber()) argument.type = qv::PageArgument::Type::Number, argument.number = value.number();
+    else if (value.isText()) argument.type = qv::PageArgument::Type::Text, argument.text = value.text();
+    else if (value.isArray()) argument.type = qv::PageArgument::Type::Other, argument.other = value.json();
+    return argument;
+}
+
+void checkArgument(qvbridge::Value value) {
+    json asJSON = value.json();
+    checkConversion(asJSON);
+    for (QVValueKind kind : kKinds)
+        FUZZ_CHECK(QVConvertPageArgument(argumentOf(value), kind) == QVConvertPageValue(asJSON, kind),
+                   "the quick conversion differs from the general one: " + asJSON.dump());
+    // Written again from its JSON form, a value has the same bytes.
+    std::string again;
+    qvbridge::Writer writer(again);
+    writer.json(asJSON);
+    FUZZ_CHECK(again == value.bytes(), "a value did not read back as written: " + asJSON.dump());
+}
+
+void checkMessage(const qvbridge::Message& message) {
+    // Written again, a message reads back the same.
+    std::string again;
+    qvbridge::Writer writer(again);
+    writer.begin(message.kind, message.flags, message.id, message.wpid, message.gen, message.number, message.text);
+    if (message.value.present()) writer.encoded(message.value.bytes());
+    FUZZ_CHECK(writer.finish(), "a message that arrived could not be sent");
+    FUZZ_CHECK(std::string_view(again).substr(qvbridge::kLengthBytes) == message.body, "a message changed on its way");
+    if (!message.value.present()) return;
+    if (!message.value.isArray()) return checkArgument(message.value);
+    qvbridge::Value argument = message.value.first();
+    for (uint32_t i = message.value.count(); i > 0; --i, argument = argument.next()) checkArgument(argument);
 }
 
 } // namespace
@@ -77,16 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t offset = 0; offset < bytes.size(); offset += piece) {
             decoder.append(bytes.data() + offset, std::min(piece, bytes.size() - offset));
             bool broken = false;
-            while (auto message = decoder.next(broken)) checkMessage(*message);
+            while (auto body = decoder.next(broken)) {
+                auto message = qvbridge::parse(*body);
+                if (!message) return 0; // the application closes such a bridge
+                checkMessage(*message);
+            }
             if (broken) return 0;
         }
         return 0;
     }
-    // A page value as the channel carries it.
-    if (!QVJSON::textNestsAtMost(bytes, qvbridge::kMaxNesting)) return 0;
-    json value = json::parse(bytes, nullptr, false);
-    if (value.is_discarded()) return 0;
-    checkConversion(value);
-    if (value.is_object()) checkMessage(value);
+    // A call's value as the channel carries it, after a call's head.
+    std::string body;
+    qvbridge::Writer writer(body);
+    writer.begin(qvbridge::Kind::Call, 0, 1, 1, 1, 0, "log");
+    body.append(bytes);
+    auto message = qvbridge::parse(std::string_view(body).substr(qvbridge::kLengthBytes));
+    if (message) checkMessage(*message);
     return 0;
 }

@@ -17,10 +17,12 @@
 #include "platform/gtk/GtkScreens.h"
 #include "webext/BridgeClient.h"
 
-using nlohmann::json;
 using qv::gtk::BridgeConnection;
 using qv::gtk::BridgeServer;
 using qvbridge::BridgeClient;
+using qvbridge::Kind;
+using qvbridge::Message;
+using qvbridge::Writer;
 
 namespace {
 
@@ -37,6 +39,23 @@ int listenAt(const std::string& path) {
     }
     return listener;
 }
+
+// A page call of that name with text arguments, written as the web process writes it.
+std::string callFrame(BridgeClient& client, std::string_view name, const std::vector<std::string>& texts = {}) {
+    std::string frame = client.takeBuffer();
+    Writer writer(frame);
+    writer.begin(Kind::Call, 0, 0, 1, 1, 0, name);
+    writer.array(static_cast<uint32_t>(texts.size()));
+    for (const auto& text : texts) writer.text(text);
+    return frame;
+}
+
+std::optional<Message> call(BridgeClient& client, std::string_view name, const std::vector<std::string>& texts = {}) {
+    return client.request(callFrame(client, name, texts));
+}
+
+// The text a reply carries.
+std::string answered(const std::optional<Message>& reply) { return reply ? std::string(reply->value.text()) : "(none)"; }
 
 // Runs the main loop until the client thread has finished its part.
 void serveUntil(std::atomic<bool>& done, int seconds = 10) {
@@ -68,31 +87,27 @@ protected:
 } // namespace
 
 TEST_F(BridgeChannel, ACallIsAnsweredByItsReply) {
-    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const json& request) -> json {
-        return request.value("name", "") + " answered";
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const Message& request, Writer& answer) {
+        answer.text(std::string(request.text) + " answered");
     });
     withClient([](BridgeClient& client) {
-        auto reply = client.request({{"t", "call"}, {"name", "log"}});
-        ASSERT_TRUE(reply);
-        EXPECT_EQ((*reply)["value"], "log answered");
-        auto second = client.request({{"t", "call"}, {"name", "again"}});
-        ASSERT_TRUE(second);
-        EXPECT_EQ((*second)["value"], "again answered");
+        EXPECT_EQ(answered(call(client, "log")), "log answered");
+        EXPECT_EQ(answered(call(client, "again", {std::string(1000, 'x')})), "again answered");
     });
 }
 
 TEST_F(BridgeChannel, PushesMadeWhileHandlingACallRunBeforeItReturns) {
-    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>& connection, const json&) -> json {
-        connection->send({{"t", "eval"}, {"script", "first()"}});
-        connection->send({{"t", "eval"}, {"script", "second()"}});
-        return "reply";
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>& connection, const Message&, Writer& answer) {
+        connection->push(Kind::Eval, 0, "first()");
+        connection->push(Kind::Eval, 0, "second()");
+        answer.text("reply");
     });
     withClient([](BridgeClient& client) {
         std::vector<std::string> seen;
-        client.setPushHandler([&](const json& push) { seen.push_back(push.value("script", "")); });
-        auto reply = client.request({{"t", "call"}});
+        client.setPushHandler([&](const Message& push) { seen.emplace_back(push.text); });
+        auto reply = call(client, "any");
         ASSERT_TRUE(reply);
-        seen.push_back((*reply)["value"]);
+        seen.push_back(answered(reply));
         EXPECT_EQ(seen, (std::vector<std::string>{"first()", "second()", "reply"}));
     });
 }
@@ -102,23 +117,23 @@ TEST_F(BridgeChannel, PushesMadeWhileHandlingACallRunBeforeItReturns) {
 // current script, even though it arrives while the page waits.
 TEST_F(BridgeChannel, PushesFromBeforeACallWaitUntilThePageIsIdle) {
     std::shared_ptr<BridgeConnection> connection;
-    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>& c, const json& request) -> json {
+    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>& c, const Message& request, Writer& answer) {
         connection = c;
-        if (request.value("name", "") == "status") c->send({{"t", "eval"}, {"script", "during()"}});
-        return request.value("name", "") + " reply";
+        if (request.text == "status") c->push(Kind::Eval, 0, "during()");
+        answer.text(std::string(request.text) + " reply");
     });
     std::atomic<bool> pushed{false};
     std::atomic<bool> done{false};
     std::thread thread([&] {
         BridgeClient client;
         ASSERT_TRUE(client.connect(server.socketPath(), server.secret(), 5000));
-        client.request({{"t", "call"}, {"name", "first"}});
+        call(client, "first");
         while (!pushed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::vector<std::string> seen;
-        client.setPushHandler([&](const json& push) { seen.push_back(push.value("script", "")); });
-        auto reply = client.request({{"t", "call"}, {"name", "status"}});
+        client.setPushHandler([&](const Message& push) { seen.emplace_back(push.text); });
+        auto reply = call(client, "status");
         ASSERT_TRUE(reply);
-        seen.push_back((*reply)["value"]);
+        seen.push_back(answered(reply));
         EXPECT_TRUE(client.hasArrivedMessages());
         client.runArrivedPushes();
         EXPECT_EQ(seen, (std::vector<std::string>{"during()", "status reply", "later()", "last()"}));
@@ -127,31 +142,29 @@ TEST_F(BridgeChannel, PushesFromBeforeACallWaitUntilThePageIsIdle) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!connection && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
     ASSERT_TRUE(connection);
-    connection->send({{"t", "eval"}, {"script", "later()"}});
-    connection->send({{"t", "eval"}, {"script", "last()"}});
+    connection->push(Kind::Eval, 0, "later()");
+    connection->push(Kind::Eval, 0, "last()");
     pushed = true;
     serveUntil(done);
     thread.join();
 }
 
 TEST_F(BridgeChannel, ACallbackMayCallTheBridgeAgain) {
-    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>& connection, const json& request) -> json {
-        std::string name = request.value("name", "");
-        if (name == "outer") connection->send({{"t", "eval"}, {"script", "callInner()"}});
-        return name + " reply";
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>& connection, const Message& request, Writer& answer) {
+        std::string name(request.text);
+        if (name == "outer") connection->push(Kind::Eval, 0, "callInner()");
+        answer.text(name + " reply");
     });
     withClient([](BridgeClient& client) {
         std::vector<std::string> seen;
-        client.setPushHandler([&](const json& push) {
-            seen.push_back(push.value("script", ""));
+        client.setPushHandler([&](const Message& push) {
+            seen.emplace_back(push.text);
             EXPECT_EQ(client.depth(), 1);
-            auto inner = client.request({{"t", "call"}, {"name", "inner"}});
-            ASSERT_TRUE(inner);
-            seen.push_back((*inner)["value"]);
+            seen.push_back(answered(call(client, "inner")));
         });
-        auto outer = client.request({{"t", "call"}, {"name", "outer"}});
+        auto outer = call(client, "outer");
         ASSERT_TRUE(outer);
-        seen.push_back((*outer)["value"]);
+        seen.push_back(answered(outer));
         EXPECT_EQ(seen, (std::vector<std::string>{"callInner()", "inner reply", "outer reply"}));
         EXPECT_EQ(client.depth(), 0);
     });
@@ -159,19 +172,18 @@ TEST_F(BridgeChannel, ACallbackMayCallTheBridgeAgain) {
 
 TEST_F(BridgeChannel, PushesAtOtherTimesKeepTheirOrder) {
     std::shared_ptr<BridgeConnection> connection;
-    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>& c, const json&) -> json {
+    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>& c, const Message&, Writer&) {
         connection = c;
-        return nullptr;
     });
     std::atomic<bool> pushed{false};
     std::atomic<bool> done{false};
     std::thread thread([&] {
         BridgeClient client;
         ASSERT_TRUE(client.connect(server.socketPath(), server.secret(), 5000));
-        client.request({{"t", "cleared"}});
+        call(client, "cleared");
         while (!pushed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::vector<int> order;
-        client.setPushHandler([&](const json& push) { order.push_back(push.value("n", -1)); });
+        client.setPushHandler([&](const Message& push) { order.push_back(std::stoi(std::string(push.text))); });
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (order.size() < 50 && std::chrono::steady_clock::now() < deadline) client.runArrivedPushes();
         std::vector<int> expected;
@@ -182,7 +194,7 @@ TEST_F(BridgeChannel, PushesAtOtherTimesKeepTheirOrder) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!connection && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
     ASSERT_TRUE(connection);
-    for (int i = 0; i < 50; ++i) connection->send({{"t", "invoke"}, {"n", i}});
+    for (int i = 0; i < 50; ++i) connection->push(Kind::Invoke, 0, std::to_string(i));
     pushed = true;
     serveUntil(done);
     thread.join();
@@ -190,15 +202,14 @@ TEST_F(BridgeChannel, PushesAtOtherTimesKeepTheirOrder) {
 
 TEST_F(BridgeChannel, AClientWithoutTheSecretIsTurnedAway) {
     bool handled = false;
-    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>&, const json&) -> json {
+    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>&, const Message&, Writer& answer) {
         handled = true;
-        return nullptr;
     });
     std::atomic<bool> done{false};
     std::thread thread([&] {
         BridgeClient client;
         ASSERT_TRUE(client.connect(server.socketPath(), "not the secret", 5000));
-        EXPECT_FALSE(client.request({{"t", "call"}}));
+        EXPECT_FALSE(call(client, "any"));
         EXPECT_FALSE(client.isOpen());
         done = true;
     });
@@ -209,19 +220,19 @@ TEST_F(BridgeChannel, AClientWithoutTheSecretIsTurnedAway) {
 }
 
 TEST_F(BridgeChannel, ALongCallStaysAliveWhileTheApplicationAnswersPings) {
-    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const json&) -> json {
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const Message&, Writer& answer) {
         // As an alert would: a nested loop that keeps the call for longer than the client's timeout.
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
         g_timeout_add(2500, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
         g_main_loop_run(loop);
         g_main_loop_unref(loop);
-        return "finally";
+        answer.text("finally");
     });
     withClient(
         [](BridgeClient& client) {
-            auto reply = client.request({{"t", "call"}});
+            auto reply = call(client, "long");
             ASSERT_TRUE(reply) << client.failure();
-            EXPECT_EQ((*reply)["value"], "finally");
+            EXPECT_EQ(answered(reply), "finally");
         },
         1500);
 }
@@ -236,7 +247,7 @@ TEST(BridgeChannelFailures, SilenceAndClosingBecomeFailures) {
     ASSERT_TRUE(silent.connect(path, "secret", 200));
     int peer = ::accept(listener, nullptr, nullptr);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(silent.request({{"t", "call"}}));
+    EXPECT_FALSE(call(silent, "any"));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(190));
     EXPECT_EQ(silent.failure(), "the application did not answer in time");
 
@@ -244,9 +255,9 @@ TEST(BridgeChannelFailures, SilenceAndClosingBecomeFailures) {
     ASSERT_TRUE(closing.connect(path, "secret", 5000));
     int second = ::accept(listener, nullptr, nullptr);
     ::close(second);
-    EXPECT_FALSE(closing.request({{"t", "call"}}));
+    EXPECT_FALSE(call(closing, "any"));
     EXPECT_EQ(closing.failure(), "the application closed the bridge");
-    EXPECT_FALSE(closing.request({{"t", "call"}})); // and stays broken
+    EXPECT_FALSE(call(closing, "any")); // and stays broken
 
     ::close(peer);
     ::close(listener);
@@ -267,12 +278,13 @@ public:
     }
     ~RawPeer() { ::close(fd_); }
     bool connected() const { return connected_; }
-    void sendText(const std::string& body) {
+    void sendBody(const std::string& body) {
         std::string framed(4, '\0');
         uint32_t length = static_cast<uint32_t>(body.size());
         for (int i = 0; i < 4; ++i) framed[i] = static_cast<char>((length >> (8 * i)) & 0xff);
         qvbridge::writeAll(fd_, framed + body);
     }
+    void sendFrame(const std::string& frame) { qvbridge::writeAll(fd_, frame); }
     // Whether the application closed this end (reading gives end of stream).
     bool closedByPeer(int timeoutMs) {
         pollfd p{fd_, POLLIN, 0};
@@ -293,29 +305,50 @@ private:
 } // namespace
 
 TEST_F(BridgeChannel, MalformedMessagesCloseTheirSenderAndNothingElse) {
-    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const json& request) -> json {
-        if (qvbridge::textField(request, "name") == "explode") throw std::runtime_error("no such thing");
-        return "fine";
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const Message& request, Writer& answer) {
+        if (request.text == "explode") throw std::runtime_error("no such thing");
+        answer.text("fine");
     });
-    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    // A body as the web process would write it, with whatever value bytes a case needs.
+    auto body = [](Kind kind, int64_t id, std::string_view text, const std::string& value = {}) {
+        std::string frame;
+        Writer writer(frame);
+        writer.begin(kind, 0, id, 1, 1, 0, text);
+        frame += value;
+        return frame.substr(qvbridge::kLengthBytes);
+    };
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += std::string("\x06\x01\x00\x00\x00", 5);
+    deep += '\0';
+    std::string textTooLong = body(Kind::Call, 1, "name");
+    textTooLong[qvbridge::kHeadBytes] = 100; // the text claims more bytes than follow
+    std::string noKind = body(Kind::Call, 1, "log");
+    noKind[0] = 0;
+    std::string unknownKind = noKind;
+    unknownKind[0] = 99;
     struct Case {
         const char* what;
-        std::vector<std::string> messages; // after the greeting, unless the first is raw
+        std::vector<std::string> bodies; // after the greeting, unless the first is raw
         bool greet;
     };
     const std::vector<Case> cases = {
-        {"a type that is no text, before the secret", {R"({"t":1})"}, false},
-        {"too much before the secret", {std::string(8000, ' ') + "{}"}, false},
-        {"not JSON", {"{oops"}, true},
-        {"not an object", {"[1,2]"}, true},
-        {"nested far too deep", {R"({"t":"call","id":1,"args":)" + deep + "}"}, true},
-        {"a request its handler cannot take", {R"({"t":"call","id":2,"name":"explode"})"}, true},
+        {"a kind that is none, before the secret", {noKind}, false},
+        {"too much before the secret", {std::string(8000, ' ')}, false},
+        {"a kind that does not exist", {unknownKind}, true},
+        {"shorter than a frame's head", {"oops"}, true},
+        {"a text longer than its frame", {textTooLong}, true},
+        {"a value of no known kind", {body(Kind::Call, 1, "log", "\x7f")}, true},
+        {"an array that claims more elements than it holds",
+         {body(Kind::Call, 1, "log", std::string("\x06\xff\xff\xff\xff\x00", 6))}, true},
+        {"bytes after the value", {body(Kind::Call, 1, "log", std::string("\x00\x00", 2))}, true},
+        {"nested far too deep", {body(Kind::Call, 1, "log", deep)}, true},
+        {"a request its handler cannot take", {body(Kind::Call, 2, "explode")}, true},
     };
     for (const auto& c : cases) {
         RawPeer peer(server.socketPath());
         ASSERT_TRUE(peer.connected());
-        if (c.greet) peer.sendText(json{{"t", "hello"}, {"secret", server.secret()}}.dump());
-        for (const auto& message : c.messages) peer.sendText(message);
+        if (c.greet) peer.sendBody(body(Kind::Hello, 0, server.secret()));
+        for (const auto& message : c.bodies) peer.sendBody(message);
         bool closed = false;
         for (int i = 0; i < 200 && !closed; ++i) {
             g_main_context_iteration(nullptr, FALSE);
@@ -323,12 +356,21 @@ TEST_F(BridgeChannel, MalformedMessagesCloseTheirSenderAndNothingElse) {
         }
         EXPECT_TRUE(closed) << c.what;
     }
-    // Fields of the wrong type are no request: ignored, the bridge stays.
-    withClient([](BridgeClient& client) {
-        auto reply = client.request({{"t", "call"}, {"name", "after the bad ones"}});
-        ASSERT_TRUE(reply);
-        EXPECT_EQ((*reply)["value"], "fine");
-    });
+    {
+        // A length beyond what the channel carries.
+        RawPeer peer(server.socketPath());
+        ASSERT_TRUE(peer.connected());
+        peer.sendBody(body(Kind::Hello, 0, server.secret()));
+        peer.sendFrame(std::string("\xff\xff\xff\xff", 4));
+        bool closed = false;
+        for (int i = 0; i < 200 && !closed; ++i) {
+            g_main_context_iteration(nullptr, FALSE);
+            closed = peer.closedByPeer(5);
+        }
+        EXPECT_TRUE(closed) << "a length beyond the channel's";
+    }
+    // The others' bridges go on.
+    withClient([](BridgeClient& client) { EXPECT_EQ(answered(call(client, "after the bad ones")), "fine"); });
     EXPECT_LE(server.connectionCount(), 1u);
 }
 
@@ -340,18 +382,23 @@ TEST(BridgeClientBuffer, PushesThatCameWithAReplyAreNotStranded) {
     ASSERT_TRUE(client.connect(path, "secret", 2000));
     int peer = ::accept(listener, nullptr, nullptr);
     // The application answers and pushes in one write.
-    std::string both = qvbridge::frame({{"t", "reply"}, {"id", 1}, {"value", "ok"}}) +
-                       qvbridge::frame({{"t", "eval"}, {"script", "afterwards()"}});
+    std::string both;
+    Writer writer(both);
+    writer.begin(Kind::Reply, 0, 1);
+    writer.text("ok");
+    writer.finish();
+    writer.begin(Kind::Eval, 0, 0, 0, 0, 0, "afterwards()");
+    writer.finish();
     std::thread answer([&] {
         char buffer[4096];
         ::recv(peer, buffer, sizeof buffer, 0); // the greeting and the request
         qvbridge::writeAll(peer, both);
     });
     std::vector<std::string> pushes;
-    client.setPushHandler([&](const json& push) { pushes.push_back(qvbridge::textField(push, "script")); });
-    auto reply = client.request({{"t", "call"}});
+    client.setPushHandler([&](const Message& push) { pushes.emplace_back(push.text); });
+    auto reply = call(client, "any");
     answer.join();
-    ASSERT_TRUE(reply);
+    EXPECT_EQ(answered(reply), "ok");
     EXPECT_TRUE(pushes.empty());
     EXPECT_TRUE(client.hasArrivedMessages()); // the socket is empty now; the push waits in the buffer
     client.runArrivedPushes();
@@ -383,32 +430,33 @@ TEST(X11Geometry, WhateverThePageSendsStaysWithinWhatXCanTake) {
 
 TEST_F(BridgeChannel, AMessageTooLargeForTheChannelFailsItsCallAndTheBridgeGoesOn) {
     const std::string huge(qvbridge::kMaxMessageBytes + 1, 'x');
-    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>& connection, const json& request) -> json {
-        std::string name = qvbridge::textField(request, "name");
-        if (name == "huge answer") return huge;
+    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>& connection, const Message& request, Writer& answer) {
+        std::string name(request.text);
+        if (name == "huge answer") return answer.text(huge);
         if (name == "huge push") {
-            EXPECT_FALSE(connection->send({{"t", "eval"}, {"script", huge}})); // dropped, not sent
-            connection->send({{"t", "eval"}, {"script", "after the dropped one"}});
+            EXPECT_FALSE(connection->push(Kind::Eval, 0, huge)); // dropped, not sent
+            connection->push(Kind::Eval, 0, "after the dropped one");
         }
-        return name + " answered";
+        answer.text(name + " answered");
     });
     withClient([&](BridgeClient& client) {
         std::vector<std::string> pushes;
-        client.setPushHandler([&](const json& push) { pushes.push_back(qvbridge::textField(push, "script")); });
+        client.setPushHandler([&](const Message& push) { pushes.emplace_back(push.text); });
         struct Step {
-            json call;
+            std::string name;
+            std::vector<std::string> arguments;
             const char* failure; // a part of the call's failure, or none for a call that answers
         };
         const Step steps[] = {
-            {{{"t", "call"}, {"name", "log"}, {"args", {huge}}}, "the call is too large for the bridge"},
-            {{{"t", "call"}, {"name", "normal"}}, nullptr},
-            {{{"t", "call"}, {"name", "huge answer"}}, "the answer is too large for the bridge"},
-            {{{"t", "call"}, {"name", "normal again"}}, nullptr},
-            {{{"t", "call"}, {"name", "huge push"}}, nullptr},
+            {"log", {huge}, "the call is too large for the bridge"},
+            {"normal", {}, nullptr},
+            {"huge answer", {}, "the answer is too large for the bridge"},
+            {"normal again", {}, nullptr},
+            {"huge push", {}, nullptr},
         };
         for (const auto& step : steps) {
-            auto reply = client.request(step.call);
-            std::string name = step.call["name"];
+            auto reply = call(client, step.name, step.arguments);
+            const std::string& name = step.name;
             ASSERT_TRUE(client.isOpen()) << name << ": " << client.failure();
             if (step.failure) {
                 EXPECT_FALSE(reply) << name;
@@ -416,7 +464,7 @@ TEST_F(BridgeChannel, AMessageTooLargeForTheChannelFailsItsCallAndTheBridgeGoesO
                 EXPECT_NE(client.callFailure().find("at most 64 MiB"), std::string::npos) << client.callFailure();
             } else {
                 ASSERT_TRUE(reply) << name << ": " << client.callFailure();
-                EXPECT_EQ((*reply)["value"], name + " answered");
+                EXPECT_EQ(answered(reply), name + " answered");
                 EXPECT_EQ(client.callFailure(), "");
             }
         }
@@ -426,7 +474,7 @@ TEST_F(BridgeChannel, AMessageTooLargeForTheChannelFailsItsCallAndTheBridgeGoesO
 }
 
 TEST_F(BridgeChannel, SilentConnectionsAreBoundedAndClosed) {
-    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const json&) -> json { return "heard"; });
+    server.setRequestHandler([](const std::shared_ptr<BridgeConnection>&, const Message&, Writer& answer) { answer.text("heard"); });
     // Connections that never send anything, many more than may wait at once.
     std::vector<std::unique_ptr<RawPeer>> silent;
     for (int i = 0; i < 64; ++i) {
@@ -449,8 +497,8 @@ TEST_F(BridgeChannel, SilentConnectionsAreBoundedAndClosed) {
     // The web process's own connection, which proves itself at once, stays past the deadline.
     withClient([](BridgeClient& client) {
         std::this_thread::sleep_for(std::chrono::seconds(BridgeServer::kProofSeconds + 1));
-        auto reply = client.request({{"t", "call"}});
+        auto reply = call(client, "any");
         ASSERT_TRUE(reply) << client.failure();
-        EXPECT_EQ((*reply)["value"], "heard");
+        EXPECT_EQ(answered(reply), "heard");
     });
 }

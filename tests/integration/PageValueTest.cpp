@@ -1,5 +1,7 @@
 // Page values through the web process's conversions, in a bare script engine
 // (no web page needed): bounded before they are converted, texts whole.
+#include <deque>
+
 #include <gtest/gtest.h>
 
 #include "webext/PageValues.h"
@@ -7,6 +9,21 @@
 using nlohmann::json;
 
 namespace {
+
+// A page value written as the web process writes it, read back as JSON; none when refused.
+std::optional<json> fromPageValue(JSCValue* value, QVValueKind kind, qvbridge::ConversionBudget& budget) {
+    std::string bytes;
+    qvbridge::Writer writer(bytes);
+    if (!qvbridge::writePageValue(value, kind, budget, writer)) return std::nullopt;
+    return qvbridge::Value(bytes.data()).json();
+}
+
+std::optional<json> anyToJSON(JSCValue* value, qvbridge::ConversionBudget& budget) {
+    std::string bytes;
+    qvbridge::Writer writer(bytes);
+    if (!qvbridge::writeAnyPageValue(value, budget, writer)) return std::nullopt;
+    return qvbridge::Value(bytes.data()).json();
+}
 
 class PageValues : public testing::Test {
 protected:
@@ -19,12 +36,20 @@ protected:
         values.push_back(value);
         return value;
     }
+    // A value as the application writes it; it lives as long as the test.
+    qvbridge::Value wire(const json& value) {
+        auto& bytes = written.emplace_back();
+        qvbridge::Writer writer(bytes);
+        writer.json(value);
+        return qvbridge::Value(bytes.data());
+    }
     ~PageValues() override {
         for (JSCValue* value : values) g_object_unref(value);
     }
 
     JSCContext* context = nullptr;
     std::vector<JSCValue*> values;
+    std::deque<std::string> written;
 };
 
 } // namespace
@@ -51,19 +76,19 @@ TEST_F(PageValues, ValuesBeyondWhatACallCarriesAreRefusedBeforeTheyAreConverted)
     };
     for (const auto& c : cases) {
         qvbridge::ConversionBudget budget;
-        auto converted = qvbridge::fromPageValue(evaluate(c.script), c.kind, budget);
+        auto converted = fromPageValue(evaluate(c.script), c.kind, budget);
         EXPECT_FALSE(converted) << c.script;
         EXPECT_NE(budget.refusal.find(c.refusal), std::string::npos) << c.script << ": " << budget.refusal;
     }
 
     qvbridge::ConversionBudget sparse;
-    EXPECT_FALSE(qvbridge::anyToJSON(evaluate("var f = []; f.length = 4294967295; [1, f]"), sparse));
+    EXPECT_FALSE(anyToJSON(evaluate("var f = []; f.length = 4294967295; [1, f]"), sparse));
     EXPECT_NE(sparse.refusal.find("4294967295"), std::string::npos);
 
     // The budget is the call's: two lists that fit alone do not fit together.
     qvbridge::ConversionBudget shared;
-    EXPECT_TRUE(qvbridge::fromPageValue(evaluate("new Array(3000).fill('x')"), QVValueKind::TextList, shared));
-    EXPECT_FALSE(qvbridge::fromPageValue(evaluate("new Array(3000).fill('y')"), QVValueKind::TextList, shared));
+    EXPECT_TRUE(fromPageValue(evaluate("new Array(3000).fill('x')"), QVValueKind::TextList, shared));
+    EXPECT_FALSE(fromPageValue(evaluate("new Array(3000).fill('y')"), QVValueKind::TextList, shared));
 }
 
 TEST_F(PageValues, ValuesWithinTheLimitsConvertAsAScriptBridgeDoes) {
@@ -84,31 +109,31 @@ TEST_F(PageValues, ValuesWithinTheLimitsConvertAsAScriptBridgeDoes) {
     };
     for (const auto& c : cases) {
         qvbridge::ConversionBudget budget;
-        auto converted = qvbridge::fromPageValue(evaluate(c.script), c.kind, budget);
+        auto converted = fromPageValue(evaluate(c.script), c.kind, budget);
         ASSERT_TRUE(converted) << c.script << ": " << budget.refusal;
         EXPECT_EQ(*converted, c.expected) << c.script;
     }
     // A list of exactly the limit still passes.
     qvbridge::ConversionBudget budget;
-    auto full = qvbridge::fromPageValue(evaluate("new Array(4096).fill('z')"), QVValueKind::TextList, budget);
+    auto full = fromPageValue(evaluate("new Array(4096).fill('z')"), QVValueKind::TextList, budget);
     ASSERT_TRUE(full) << budget.refusal;
     EXPECT_EQ(full->size(), 4096u);
 
     qvbridge::ConversionBudget any;
-    EXPECT_EQ(qvbridge::anyToJSON(evaluate("[1, [true, null], 'x']"), any), (json{1.0, json{true, nullptr}, "x"}));
+    EXPECT_EQ(anyToJSON(evaluate("[1, [true, null], 'x']"), any), (json{1.0, json{true, nullptr}, "x"}));
 }
 
 TEST_F(PageValues, TextsWithNULCrossWholeBothWays) {
     const std::string withNUL("a\0b", 3);
     qvbridge::ConversionBudget budget;
-    EXPECT_EQ(qvbridge::fromPageValue(evaluate("'a\\u0000b'"), QVValueKind::Text, budget), json(withNUL));
-    EXPECT_EQ(qvbridge::fromPageValue(evaluate("['a\\u0000b']"), QVValueKind::TextList, budget), json{withNUL});
+    EXPECT_EQ(fromPageValue(evaluate("'a\\u0000b'"), QVValueKind::Text, budget), json(withNUL));
+    EXPECT_EQ(fromPageValue(evaluate("['a\\u0000b']"), QVValueKind::TextList, budget), json{withNUL});
 
     // What the application sends back: a text result, a list result, a page function's argument.
     JSCValue* global = jsc_context_get_global_object(context);
-    JSCValue* text = qvbridge::toPageValue(context, withNUL, QVValueKind::Text);
-    JSCValue* list = qvbridge::toPageValue(context, json{withNUL, "c"}, QVValueKind::TextList);
-    JSCValue* argument = qvbridge::pushArgument(context, withNUL);
+    JSCValue* text = qvbridge::toPageValue(context, wire(withNUL), QVValueKind::Text);
+    JSCValue* list = qvbridge::toPageValue(context, wire(json{withNUL, "c"}), QVValueKind::TextList);
+    JSCValue* argument = qvbridge::pushArgument(context, wire(withNUL));
     jsc_value_object_set_property(global, "text", text);
     jsc_value_object_set_property(global, "list", list);
     jsc_value_object_set_property(global, "argument", argument);

@@ -32,7 +32,7 @@ class BridgeHardening(harness.AppTestCase):
         r = self.server.report("large", timeout=60)
         self.assertIn("QVPollDocument.log: argument 1: the texts are larger than a call may carry (at most 64 MiB",
                       r["bigText"].get("error", ""))
-        # Within the limit as a text, beyond it once the channel escapes every quote.
+        # Within the limit as a text, beyond it once the frame's head and name are added.
         self.assertIn("QVPollDocument.log: the call is too large for the bridge", r["bigCall"].get("error", ""))
         self.assertIn("at most 64 MiB", r["bigCall"]["error"])
         self.assertEqual(r["afterCall"], {"value": "Quorvia"})

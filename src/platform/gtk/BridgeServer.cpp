@@ -57,6 +57,13 @@ GSource* watch(int fd, GIOCondition condition, GSourceFunc callback, gpointer da
     return source;
 }
 
+constexpr gint64 kPingInterval = G_USEC_PER_SEC;
+
+struct PingSource {
+    GSource source;
+    BridgeServer* server;
+};
+
 void drop(GSource*& source) {
     if (!source) return;
     g_source_destroy(source);
@@ -98,23 +105,34 @@ void BridgeConnection::close() {
     }
 }
 
-bool BridgeConnection::send(const json& message) {
-    if (fd_ < 0) return false;
-    std::string body;
-    if (pendingRequests_ > 0 && qvbridge::textField(message, "t") != "reply") {
-        // Made while handling this web process's call: it runs inside that call.
-        json inCall = message;
-        inCall["in"] = true;
-        body = qvbridge::messageBody(inCall);
-    } else {
-        body = qvbridge::messageBody(message);
+const char* kindName(qvbridge::Kind kind) {
+    switch (kind) {
+    case qvbridge::Kind::Define: return "define";
+    case qvbridge::Kind::Eval: return "eval";
+    case qvbridge::Kind::Invoke: return "invoke";
+    case qvbridge::Kind::Ping: return "ping";
+    default: return "other";
     }
-    if (!qvbridge::fitsOnChannel(body)) {
-        std::string what = "A bridge message (" + qvbridge::textField(message, "t") + ")";
-        QV_LOG_ERROR("%s; not sent", qvbridge::tooLargeText(what.c_str(), body.size()).c_str());
+}
+
+bool BridgeConnection::push(qvbridge::Kind kind, uint64_t generation, std::string_view text,
+                            const std::vector<json>* arguments) {
+    if (fd_ < 0) return false;
+    // Made while handling this web process's call: it runs inside that call.
+    uint8_t flags = pendingRequests_ > 0 ? qvbridge::Flag::In : 0;
+    qvbridge::Writer writer(output_);
+    writer.begin(kind, flags, 0, 0, generation, 0, text);
+    if (arguments) {
+        writer.array(static_cast<uint32_t>(arguments->size()));
+        for (const auto& argument : *arguments) writer.json(argument);
+    }
+    size_t bytes = writer.bodySize();
+    if (text.size() > qvbridge::kMaxMessageBytes || !writer.finish()) {
+        if (output_.size() > writer.start()) output_.resize(writer.start());
+        std::string what = std::string("A bridge message (") + kindName(kind) + ")";
+        QV_LOG_ERROR("%s; not sent", qvbridge::tooLargeText(what.c_str(), bytes).c_str());
         return false;
     }
-    output_ += qvbridge::frameBody(body);
     flush();
     return true;
 }
@@ -170,11 +188,22 @@ gboolean BridgeConnection::readable(gint, GIOCondition, gpointer self) {
             connection->server_.connectionClosed(connection);
             return G_SOURCE_REMOVE;
         }
+        // A short read took all there was: asking again would only say so.
+        if (static_cast<size_t>(n) < sizeof buffer) break;
     }
-    // Each message is taken off before it is handled: handling may nest.
+    // Each message is copied off before it is handled: handling may nest and read more.
     for (;;) {
         bool broken = false;
-        auto message = connection->decoder_.next(broken);
+        auto body = connection->decoder_.next(broken);
+        std::optional<qvbridge::Message> message;
+        if (body) {
+            size_t level = static_cast<size_t>(connection->pendingRequests_);
+            if (connection->bodies_.size() <= level) connection->bodies_.resize(level + 1);
+            std::string& copy = connection->bodies_[level];
+            copy.assign(*body);
+            message = qvbridge::parse(copy);
+            broken = !message;
+        }
         if (broken) {
             if (!connection->authenticated_) connection->server_.noteTurnedAway("a process sent a malformed greeting");
             else QV_LOG_ERROR("A web process sent a malformed bridge message; closing its bridge");
@@ -188,10 +217,9 @@ gboolean BridgeConnection::readable(gint, GIOCondition, gpointer self) {
     return G_SOURCE_CONTINUE;
 }
 
-void BridgeConnection::handle(const json& message) {
-    std::string type = qvbridge::textField(message, "t");
+void BridgeConnection::handle(const qvbridge::Message& message) {
     if (!authenticated_) {
-        if (type == "hello" && sameSecret(qvbridge::textField(message, "secret"), server_.secret_)) {
+        if (message.kind == qvbridge::Kind::Hello && sameSecret(std::string(message.text), server_.secret_)) {
             authenticated_ = true;
             if (proofDeadline_) g_source_remove(proofDeadline_);
             proofDeadline_ = 0;
@@ -201,27 +229,40 @@ void BridgeConnection::handle(const json& message) {
         server_.connectionClosed(this);
         return;
     }
-    auto id = message.find("id");
-    if (id == message.end() || !id->is_number_integer()) return; // not a request
-    json requestId = *id;
+    if (message.id <= 0) return; // not a request
+    size_t level = static_cast<size_t>(pendingRequests_);
+    if (answers_.size() <= level) answers_.resize(level + 1);
+    std::string& answer = answers_[level];
+    answer.clear();
     ++pendingRequests_;
-    json value;
+    server_.requestStarted();
     try {
-        if (server_.handler_) value = server_.handler_(shared_from_this(), message);
+        qvbridge::Writer writer(answer);
+        if (server_.handler_) server_.handler_(shared_from_this(), message, writer);
     } catch (const std::exception& error) {
         // A message that no handler could make sense of ends that web process's bridge.
         --pendingRequests_;
+        server_.requestFinished();
         QV_LOG_ERROR("A web process sent a bridge request that could not be handled (%s); closing its bridge",
                      error.what());
         server_.connectionClosed(this);
         return;
     }
     --pendingRequests_;
+    server_.requestFinished();
+    if (fd_ < 0) return;
+    qvbridge::Writer reply(output_);
+    reply.begin(qvbridge::Kind::Reply, 0, message.id);
+    if (answer.empty()) reply.null();
+    else reply.encoded(answer);
     // An answer too large for the channel fails that one call in the page.
-    if (!send({{"t", "reply"}, {"id", requestId}, {"value", value}}))
-        send({{"t", "reply"},
-              {"id", requestId},
-              {"error", qvbridge::tooLargeText("the answer", qvbridge::messageBody(value).size())}});
+    if (!reply.finish()) {
+        reply.begin(qvbridge::Kind::Failure, 0, message.id, 0, 0, 0, qvbridge::tooLargeText("the answer", answer.size()));
+        reply.finish();
+    }
+    // A large answer's buffer is not kept for the next call.
+    if (answer.capacity() > (1u << 20)) std::string().swap(answer);
+    flush();
 }
 
 BridgeServer::~BridgeServer() {
@@ -229,7 +270,7 @@ BridgeServer::~BridgeServer() {
     connections_.clear();
     drop(acceptSource_);
     if (acceptRetry_) g_source_remove(acceptRetry_);
-    if (pingTimer_) g_source_remove(pingTimer_);
+    drop(pingSource_);
     if (listenFd_ >= 0) ::close(listenFd_);
     if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
     if (!directory_.empty()) ::rmdir(directory_.c_str());
@@ -263,9 +304,11 @@ bool BridgeServer::start() {
     ::chmod(socketPath_.c_str(), 0600);
     acceptSource_ = watch(listenFd_, G_IO_IN,
                           reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&BridgeServer::acceptable)), this);
-    // While a call is being handled (an alert may hold it for long), tell the
-    // waiting page that the application is alive.
-    pingTimer_ = g_timeout_add(1000, &BridgeServer::pingPending, this);
+    static GSourceFuncs pingFuncs = {&BridgeServer::pingPrepare, &BridgeServer::pingCheck,
+                                     &BridgeServer::pingDispatch, nullptr, nullptr, nullptr};
+    pingSource_ = g_source_new(&pingFuncs, sizeof(PingSource));
+    reinterpret_cast<PingSource*>(pingSource_)->server = this;
+    g_source_attach(pingSource_, nullptr);
     return true;
 }
 
@@ -310,11 +353,33 @@ gboolean BridgeServer::acceptable(gint, GIOCondition, gpointer self) {
     return G_SOURCE_CONTINUE;
 }
 
-gboolean BridgeServer::pingPending(gpointer self) {
-    auto* server = static_cast<BridgeServer*>(self);
+void BridgeServer::requestStarted() {
+    if (pendingTotal_++ == 0) pingDue_ = g_get_monotonic_time() + kPingInterval;
+}
+
+void BridgeServer::requestFinished() { --pendingTotal_; }
+
+gboolean BridgeServer::pingPrepare(GSource* source, gint* timeout) {
+    auto* server = reinterpret_cast<PingSource*>(source)->server;
+    *timeout = -1;
+    if (server->pendingTotal_ <= 0) return FALSE;
+    gint64 left = server->pingDue_ - g_source_get_time(source);
+    if (left <= 0) return TRUE;
+    *timeout = static_cast<gint>((left + 999) / 1000);
+    return FALSE;
+}
+
+gboolean BridgeServer::pingCheck(GSource* source) {
+    auto* server = reinterpret_cast<PingSource*>(source)->server;
+    return server->pendingTotal_ > 0 && g_source_get_time(source) >= server->pingDue_;
+}
+
+gboolean BridgeServer::pingDispatch(GSource* source, GSourceFunc, gpointer) {
+    auto* server = reinterpret_cast<PingSource*>(source)->server;
+    server->pingDue_ = g_source_get_time(source) + kPingInterval;
     auto connections = server->connections_;
     for (auto& connection : connections)
-        if (connection->pendingRequests() > 0) connection->send({{"t", "ping"}});
+        if (connection->pendingRequests() > 0) connection->push(qvbridge::Kind::Ping, 0, {});
     return G_SOURCE_CONTINUE;
 }
 

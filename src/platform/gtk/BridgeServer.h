@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <deque>
+
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
@@ -22,10 +24,12 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     bool isAuthenticated() const { return authenticated_; }
-    // Queues a message behind everything sent before it. A message larger
-    // than the channel carries is not sent (false, with an error logged): the
-    // web process would take it for a broken application.
-    bool send(const nlohmann::json& message);
+    // Queues a push (Define, Eval, Invoke with its arguments, Ping) behind
+    // everything sent before it. A push larger than the channel carries is not
+    // sent (false, with an error logged): the web process would take it for a
+    // broken application.
+    bool push(qvbridge::Kind kind, uint64_t generation, std::string_view text,
+              const std::vector<nlohmann::json>* arguments = nullptr);
     int pendingRequests() const { return pendingRequests_; }
 
 private:
@@ -36,7 +40,7 @@ private:
     static gboolean readable(gint fd, GIOCondition condition, gpointer self);
     static gboolean writable(gint fd, GIOCondition condition, gpointer self);
     static gboolean unproven(gpointer self);
-    void handle(const nlohmann::json& message);
+    void handle(const qvbridge::Message& message);
 
     int fd_;
     BridgeServer& server_;
@@ -44,6 +48,11 @@ private:
     int pendingRequests_ = 0;
     qvbridge::FrameDecoder decoder_;
     std::string output_;
+    // One received body and one answer per level of nested handling, kept
+    // from call to call so that a call allocates nothing (a deque: a nested
+    // level added must not move the outer ones).
+    std::deque<std::string> bodies_;
+    std::deque<std::string> answers_;
     GSource* readSource_ = nullptr;
     GSource* writeSource_ = nullptr;
     guint proofDeadline_ = 0;
@@ -54,9 +63,10 @@ private:
 // the per-launch secret.
 class BridgeServer {
 public:
-    // Answers a request from a web process; the value goes back as the reply.
-    using RequestHandler =
-        std::function<nlohmann::json(const std::shared_ptr<BridgeConnection>&, const nlohmann::json& request)>;
+    // Answers a request from a web process by writing one value (nothing
+    // written answers null); the value goes back as the reply.
+    using RequestHandler = std::function<void(const std::shared_ptr<BridgeConnection>&, const qvbridge::Message& request,
+                                              qvbridge::Writer& answer)>;
 
     BridgeServer() = default;
     ~BridgeServer();
@@ -78,7 +88,14 @@ public:
 private:
     friend class BridgeConnection;
     static gboolean acceptable(gint fd, GIOCondition condition, gpointer self);
-    static gboolean pingPending(gpointer self);
+    // While a call is being handled (an alert may hold it for long), the
+    // waiting page hears every second that the application is alive. The
+    // source wakes the loop only then: an idle application has no timer.
+    static gboolean pingPrepare(GSource* source, gint* timeout);
+    static gboolean pingCheck(GSource* source);
+    static gboolean pingDispatch(GSource* source, GSourceFunc, gpointer);
+    void requestStarted();
+    void requestFinished();
     void connectionClosed(BridgeConnection* connection);
     size_t unprovenCount() const;
     // One log line for a burst of turned-away connections, not one each.
@@ -89,7 +106,9 @@ private:
     std::string socketPath_;
     std::string secret_;
     GSource* acceptSource_ = nullptr;
-    guint pingTimer_ = 0;
+    GSource* pingSource_ = nullptr;
+    int pendingTotal_ = 0;
+    gint64 pingDue_ = 0;
     guint acceptRetry_ = 0;
     RequestHandler handler_;
     std::vector<std::shared_ptr<BridgeConnection>> connections_;

@@ -331,12 +331,11 @@ GtkPlatform::GtkPlatform(const std::string& applicationId, InstallLayout layout)
                               ? layout_.extensionDirectory + "/quorvia-impress-adapter"
                               : std::string()) {
     bridge_.setRequestHandler([this](const std::shared_ptr<BridgeConnection>& connection,
-                                     const nlohmann::json& request) -> nlohmann::json {
-        guint64 webPageId = qvbridge::unsignedField(request, "wpid");
+                                     const qvbridge::Message& request, qvbridge::Writer& answer) {
         for (const auto& weak : webViews_)
-            if (auto webView = weak.lock(); webView && webView->pageId() == webPageId)
-                return webView->handleBridgeRequest(connection, request);
-        return nullptr; // a page whose view is gone
+            if (auto webView = weak.lock(); webView && webView->pageId() == request.wpid)
+                return webView->handleBridgeRequest(connection, request, answer);
+        // a page whose view is gone: it gets null
     });
     keyMonitors_.attach();
     application_.setWindowList([this] { return windows_; });

@@ -5,22 +5,21 @@
 
 #include "support/QVLogger.h"
 
-using nlohmann::json;
 
 namespace qv::gtk {
 
 void GtkScriptObject::setValue(const std::string& key, std::shared_ptr<ScriptBridgeObject> object) {
     published_ = std::move(object);
-    if (auto connection = connection_.lock()) connection->send({{"t", "define"}, {"gen", generation_}, {"object", key}});
+    if (auto connection = connection_.lock()) connection->push(qvbridge::Kind::Define, generation_, key);
 }
 
 void GtkScriptObject::evaluateWebScript(const std::string& script) {
-    if (auto connection = connection_.lock()) connection->send({{"t", "eval"}, {"gen", generation_}, {"script", script}});
+    if (auto connection = connection_.lock()) connection->push(qvbridge::Kind::Eval, generation_, script);
 }
 
 void GtkScriptObject::callWebScriptMethod(const std::string& name, const std::vector<PageValue>& arguments) {
     if (auto connection = connection_.lock())
-        connection->send({{"t", "invoke"}, {"gen", generation_}, {"name", name}, {"args", arguments}});
+        connection->push(qvbridge::Kind::Invoke, generation_, name, &arguments);
 }
 
 GtkWebViewImpl::GtkWebViewImpl(QVRect frame, WebKitWebContext* context)
@@ -150,42 +149,99 @@ gboolean GtkWebViewImpl::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEv
     return show ? FALSE : TRUE; // TRUE keeps the menu from showing
 }
 
-json GtkWebViewImpl::handleBridgeRequest(const std::shared_ptr<BridgeConnection>& connection, const json& request) {
-    using qvbridge::flagField;
-    using qvbridge::textField;
-    std::string type = textField(request, "t");
-    uint64_t generation = qvbridge::unsignedField(request, "gen");
-    if (type == "cleared") {
-        bool isMain = flagField(request, "main");
-        auto windowObject = std::make_shared<GtkScriptObject>(connection, generation);
+namespace {
+
+// A page call's result written straight onto the channel.
+class WrittenResult final : public PageResult {
+public:
+    explicit WrittenResult(qvbridge::Writer& out) : out_(out) {}
+    void null() override { out_.null(); }
+    void boolean(bool value) override { out_.boolean(value); }
+    void number(double value) override { out_.number(value); }
+    void text(std::string_view value) override { out_.text(value); }
+    void textList(const std::vector<std::string>& texts) override {
+        out_.array(static_cast<uint32_t>(texts.size()));
+        for (const auto& text : texts) out_.text(text);
+    }
+    void value(const PageValue& value) override { out_.json(value); }
+
+private:
+    qvbridge::Writer& out_;
+};
+
+PageArgument pageArgument(qvbridge::Value value) {
+    PageArgument argument;
+    switch (value.tag()) {
+    case qvbridge::Tag::BooleanFalse:
+    case qvbridge::Tag::BooleanTrue:
+        argument.type = PageArgument::Type::Boolean;
+        argument.boolean = value.boolean();
+        break;
+    case qvbridge::Tag::Integer:
+    case qvbridge::Tag::Double:
+        argument.type = PageArgument::Type::Number;
+        argument.number = value.number();
+        break;
+    case qvbridge::Tag::Text:
+        argument.type = PageArgument::Type::Text;
+        argument.text = value.text();
+        break;
+    case qvbridge::Tag::Array:
+        argument.type = PageArgument::Type::Other;
+        argument.other = value.json();
+        break;
+    default:
+        break;
+    }
+    return argument;
+}
+
+} // namespace
+
+void GtkWebViewImpl::handleBridgeRequest(const std::shared_ptr<BridgeConnection>& connection,
+                                         const qvbridge::Message& request, qvbridge::Writer& answer) {
+    using qvbridge::Kind;
+    switch (request.kind) {
+    case Kind::Cleared: {
+        bool isMain = request.has(qvbridge::Flag::Main);
+        auto windowObject = std::make_shared<GtkScriptObject>(connection, request.gen);
         if (isMain) mainWindowObject_ = windowObject;
         if (frameLoadDelegate())
-            frameLoadDelegate()->didClearWindowObject(windowObject, WebFrame{isMain, textField(request, "url")});
-        return nullptr;
+            frameLoadDelegate()->didClearWindowObject(windowObject, WebFrame{isMain, std::string(request.text)});
+        return;
     }
-    if (type == "call") {
-        auto current = mainWindowObject_;
-        if (!current || current->generation() != generation || !current->belongsTo(connection.get()) ||
+    case Kind::Call: {
+        auto& current = mainWindowObject_;
+        if (!current || current->generation() != request.gen || !current->belongsTo(connection.get()) ||
             !current->publishedObject())
-            return nullptr; // a page that is gone, or one that was given nothing
-        if (auto height = request.find("contentHeight"); height != request.end() && height->is_number()) {
+            return; // a page that is gone, or one that was given nothing
+        if (request.has(qvbridge::Flag::HasNumber)) {
             // What the page reports about itself is bounded to a height a window can have.
-            double value = height->get<double>();
+            double value = request.number;
             contentHeight_ = std::isfinite(value) ? static_cast<float>(std::clamp(value, 0.0, 32767.0)) : 0.0f;
         }
-        std::vector<PageValue> arguments;
-        if (auto args = request.find("args"); args != request.end() && args->is_array())
-            arguments.assign(args->begin(), args->end());
-        return current->publishedObject()->callFromPage(textField(request, "name"), arguments);
+        // The table's operations take two arguments at most; later ones are never read.
+        PageArgument arguments[4];
+        size_t count = 0;
+        qvbridge::Value argument = request.value.first();
+        for (uint32_t i = request.value.count(); i > 0 && count < std::size(arguments); --i, argument = argument.next())
+            arguments[count++] = pageArgument(argument);
+        auto published = current->publishedObject(); // the call may replace the window object
+        WrittenResult result(answer);
+        published->answerPageCall(request.text, std::span<const PageArgument>(arguments, count), result);
+        return;
     }
-    if (type == "selection") {
-        if (!editingDelegate()) return true;
-        WebSelectionProposal proposal{flagField(request, "range"), flagField(request, "one"),
-                                      flagField(request, "editable")};
-        return editingDelegate()->shouldChangeSelectedRange(proposal);
+    case Kind::Selection: {
+        if (!editingDelegate()) return answer.boolean(true);
+        WebSelectionProposal proposal{request.has(qvbridge::Flag::Range), request.has(qvbridge::Flag::One),
+                                      request.has(qvbridge::Flag::Editable)};
+        return answer.boolean(editingDelegate()->shouldChangeSelectedRange(proposal));
     }
-    if (type == "drag") return uiDelegate() ? uiDelegate()->dragSourceActionMask() : 0xffffffffu;
-    return nullptr;
+    case Kind::Drag:
+        return answer.integer(uiDelegate() ? uiDelegate()->dragSourceActionMask() : 0xffffffffu);
+    default:
+        return;
+    }
 }
 
 GtkProgressIndicator::GtkProgressIndicator(QVRect frame) : ProgressIndicator(frame) {

@@ -64,7 +64,9 @@ public:
     guint64 pageId() const { return webkit_web_view_get_page_id(view_); }
 
     // A request of this view's web page from its web process.
-    nlohmann::json handleBridgeRequest(const std::shared_ptr<BridgeConnection>& connection, const nlohmann::json& request);
+    // Answers one request of this view's web page by writing its value.
+    void handleBridgeRequest(const std::shared_ptr<BridgeConnection>& connection, const qvbridge::Message& request,
+                             qvbridge::Writer& answer);
 
 private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
