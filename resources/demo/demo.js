@@ -56,6 +56,7 @@ function renderPoll(chosen) {
     b.classList.toggle('chosen', b === chosen);
   }
   $('total').textContent = `${total} votes${chosen ? ' · thanks for voting' : ''}`;
+  if (chosen) beat();
 }
 
 function setUpPoll() {
@@ -105,16 +106,47 @@ function showConnection() {
   $('connection').textContent = `Connected: ${count} native operations`;
 }
 
-// Geometry and full-screen state change behind the page's back, so poll them.
+// The live dot beats once when something changes; a dot that pulsed for ever
+// would keep the page rendering while nothing happens.
+function beat() {
+  const pulse = document.querySelector('.pulse');
+  if (!pulse) return;
+  pulse.classList.remove('beat');
+  void pulse.offsetWidth; // starts the animation again
+  pulse.classList.add('beat');
+}
+
+// Sets a readout's text; only a change touches the page and makes the dot beat.
+function showText(id, text) {
+  const element = $(id);
+  if (element.textContent === text) return;
+  element.textContent = text;
+  beat();
+}
+
+// Geometry and full-screen state change behind the page's back. The page
+// reads them again when the window tells it something happened (the pointer
+// came, went or moved: a drag moves the window; a resize; full screen; focus),
+// once per frame at most, and not on a timer: an idle page costs nothing.
 function refreshReadouts() {
   const frame = parseJSON(call('windowFrameJSON'));
-  $('frame').textContent = isRect(frame) ? describeRect(frame) : NOT_YET;
+  showText('frame', isRect(frame) ? describeRect(frame) : NOT_YET);
 
   const screens = parseJSON(call('screensJSON'));
   const rects = Array.isArray(screens) ? screens.map(screenRect).filter(Boolean) : [];
-  $('screens').textContent = rects.length ? `${rects.length}: ${rects.map(describeSize).join(', ')}` : NOT_YET;
+  showText('screens', rects.length ? `${rects.length}: ${rects.map(describeSize).join(', ')}` : NOT_YET);
 
   if (!$('tab-window').hidden) refreshWindowTab(frame, Array.isArray(screens) ? screens : []);
+}
+
+let readoutsScheduled = false;
+function scheduleReadouts() {
+  if (!connected || readoutsScheduled) return;
+  readoutsScheduled = true;
+  requestAnimationFrame(() => {
+    readoutsScheduled = false;
+    refreshReadouts();
+  });
 }
 
 function showPreferences() {
@@ -151,6 +183,8 @@ const CALLBACKS = [
 function registerCallbacks() {
   window.demoEvent = (text, event) => {
     appendLine($('events'), String(text));
+    beat();
+    scheduleReadouts();
     if (String(event).startsWith('Keynote') || String(event).startsWith('PowerPoint')) slideshowEvent(String(text));
   };
   if (!connected) {
@@ -338,11 +372,13 @@ function setUpPointer() {
   let moves = 0;
   window.demoPointer = (inside) => {
     $('pt-where').textContent = `${inside ? 'over the window' : 'away'} since ${new Date().toTimeString().slice(0, 8)}`;
+    scheduleReadouts();
   };
   window.demoPointerMoved = (x, y, width, height) => {
     moves += 1;
     $('pt-move').textContent = `${x}, ${y} in ${width} × ${height}`;
     $('pt-count').textContent = String(moves);
+    scheduleReadouts();
   };
   if (!connected) {
     $('pt-where').textContent = 'Not connected';
@@ -525,4 +561,5 @@ setUpKeyboard();
 setUpSlideshow();
 countVisit();
 refreshReadouts();
-if (connected) setInterval(refreshReadouts, 1000);
+for (const event of ['resize', 'focus']) window.addEventListener(event, scheduleReadouts);
+document.addEventListener('visibilitychange', scheduleReadouts);

@@ -395,6 +395,11 @@ std::shared_ptr<ProgressIndicator> GtkPlatform::createProgressIndicator(QVRect f
 
 WebKitWebContext* GtkPlatform::webContext() {
     if (webContext_) return webContext_;
+    // WebKit's watch on the system's memory would wake the application every
+    // second to read /proc/meminfo byte by byte; the poll window's one small
+    // page does not need it, and an idle application should not wake at all.
+    // Whoever sets the variable otherwise keeps their choice.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
     std::string name = QVExecutableName();
     std::string data = std::string(g_get_user_data_dir()) + "/" + name + "/webkit";
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + name + "/webkit";
