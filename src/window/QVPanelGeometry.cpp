@@ -13,7 +13,8 @@ void QVPanel::setFrame(QVRect frame, bool display) {
     adjustMinMaxSizeForSetFrame(frame);
     window_->setFrame(frame, display, false);
     arrangeSubviews();
-    if (!isMouseOverFrame() && autoHideWindowBorder_) makeInactive();
+    // Asking where the pointer is costs a round trip to the display: only when it matters.
+    if (autoHideWindowBorder_ && !isMouseOverFrame()) makeInactive();
 }
 
 void QVPanel::setFrame(QVRect frame, bool display, bool animate) {
@@ -21,7 +22,8 @@ void QVPanel::setFrame(QVRect frame, bool display, bool animate) {
     adjustMinMaxSizeForSetFrame(frame);
     window_->setFrame(frame, display, animate);
     arrangeSubviews();
-    if (!isMouseOverFrame() && autoHideWindowBorder_) makeInactive();
+    // Asking where the pointer is costs a round trip to the display: only when it matters.
+    if (autoHideWindowBorder_ && !isMouseOverFrame()) makeInactive();
 }
 
 void QVPanel::adjustMinMaxSizeForSetFrame(QVRect frame) {

@@ -3,11 +3,50 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace qv::gtk {
 
 namespace {
+
+// The screens as last read. GDK keeps the monitors' geometry itself, but asks
+// X for each work area every time (a round trip); the work areas change only
+// when the root window's _NET_WORKAREA or current desktop does, or the
+// monitors do, and each of those empties this.
+struct ScreenCache {
+    bool watching = false;
+    bool valid = false;
+    std::vector<Screen> screens;
+    Atom workarea = 0;
+    Atom currentDesktop = 0;
+} gCache;
+
+void forgetScreens() { gCache.valid = false; }
+
+GdkFilterReturn rootPropertyChanged(GdkXEvent* xevent, GdkEvent*, gpointer) {
+    const auto* event = static_cast<const XEvent*>(xevent);
+    if (event->type == PropertyNotify &&
+        (event->xproperty.atom == gCache.workarea || event->xproperty.atom == gCache.currentDesktop))
+        forgetScreens();
+    return GDK_FILTER_CONTINUE;
+}
+
+// Whether the cache can be trusted: only once the events that empty it are watched.
+bool watchScreens(GdkDisplay* display) {
+    if (gCache.watching) return true;
+    if (!GDK_IS_X11_DISPLAY(display)) return false;
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(+[](GdkScreen*, gpointer) { forgetScreens(); }), nullptr);
+    g_signal_connect(screen, "size-changed", G_CALLBACK(+[](GdkScreen*, gpointer) { forgetScreens(); }), nullptr);
+    GdkWindow* root = gdk_screen_get_root_window(screen);
+    gCache.workarea = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA");
+    gCache.currentDesktop = gdk_x11_get_xatom_by_name_for_display(display, "_NET_CURRENT_DESKTOP");
+    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(root, rootPropertyChanged, nullptr);
+    gCache.watching = true;
+    return true;
+}
 
 GdkMonitor* primaryMonitor(GdkDisplay* display) {
     GdkMonitor* primary = gdk_display_get_primary_monitor(display);
@@ -82,11 +121,17 @@ std::vector<Screen> GtkScreens::screens() const {
     std::vector<Screen> result;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return result;
+    bool cached = watchScreens(display);
+    if (cached && gCache.valid) return gCache.screens;
     GdkMonitor* primary = primaryMonitor(display);
     if (primary) result.push_back(screenOf(primary));
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         if (monitor != primary) result.push_back(screenOf(monitor));
+    }
+    if (cached) {
+        gCache.screens = result;
+        gCache.valid = true;
     }
     return result;
 }
@@ -108,6 +153,11 @@ std::optional<Screen> GtkScreens::mainScreen() const {
     g_list_free(toplevels);
     if (!monitor) monitor = primaryMonitor(display);
     if (!monitor) return std::nullopt;
+    int number = 0;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+        if (gdk_display_get_monitor(display, i) == monitor) number = i;
+    for (const auto& screen : screens())
+        if (screen.number == number) return screen;
     return screenOf(monitor);
 }
 

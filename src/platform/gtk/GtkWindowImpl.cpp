@@ -67,6 +67,7 @@ GtkWindowImpl::~GtkWindowImpl() {
     watchPointerEvents(this, false);
     g_signal_handlers_disconnect_by_data(window_, this);
     if (settleTimer_) g_source_remove(settleTimer_);
+    if (configureSource_) g_source_remove(configureSource_);
     if (flushSource_) g_source_remove(flushSource_);
     if (grabbed_) gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
     freePending();
@@ -186,6 +187,13 @@ void GtkWindowImpl::applyGeometryHints() {
     hints.min_height = x11Length(std::min(minSize_.height, lowHeight));
     hints.max_width = x11Length(std::max(maxSize_.width, frame_.size.width));
     hints.max_height = x11Length(std::max(maxSize_.height, frame_.size.height));
+    // Setting the same hints again would still make GTK lay the window out anew and
+    // rewrite them on the X window: a frame change sets them up to three times.
+    if (hintsApplied_ && hints.min_width == appliedHints_.min_width && hints.min_height == appliedHints_.min_height &&
+        hints.max_width == appliedHints_.max_width && hints.max_height == appliedHints_.max_height)
+        return;
+    appliedHints_ = hints;
+    hintsApplied_ = true;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
                                   static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
@@ -412,23 +420,35 @@ gboolean GtkWindowImpl::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE; // the window's owner destroys it
 }
 
-gboolean GtkWindowImpl::onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    // A burst of changes brings a burst of notifications; only the last one
+    // counts, and finding its root position costs a round trip to X: look
+    // once the burst is over.
+    self->configuredSize_ = {event->width, event->height};
+    if (!self->configureSource_)
+        self->configureSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkWindowImpl::onConfigured, self, nullptr);
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::onConfigured(gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->configureSource_ = 0;
     // The event's position is relative to the window manager's frame; ask for the root position.
-    int x = event->x, y = event->y;
-    if (GdkWindow* gdkWindow = gtk_widget_get_window(widget)) gdk_window_get_origin(gdkWindow, &x, &y);
-    self->seen_ = {x, y, event->width, event->height};
-    if (x == self->requested_.x && y == self->requested_.y && event->width == self->requested_.width &&
-        event->height == self->requested_.height)
-        return FALSE; // what was asked for
+    int x = 0, y = 0;
+    if (GdkWindow* gdkWindow = gtk_widget_get_window(self->window_)) gdk_window_get_origin(gdkWindow, &x, &y);
+    self->seen_ = {x, y, self->configuredSize_.first, self->configuredSize_.second};
+    if (x == self->requested_.x && y == self->requested_.y && self->seen_.width == self->requested_.width &&
+        self->seen_.height == self->requested_.height)
+        return G_SOURCE_REMOVE; // what was asked for
     // Shortly after a request, another geometry is most likely an older one
     // arriving late; what X ends with is looked at once things settle.
     if (g_get_monotonic_time() - self->requestedAt_ < G_USEC_PER_SEC) {
         if (!self->settleTimer_) self->settleTimer_ = g_timeout_add(1100, &GtkWindowImpl::onSettled, self);
-        return FALSE;
+        return G_SOURCE_REMOVE;
     }
     self->adoptGeometry(self->seen_);
-    return FALSE;
+    return G_SOURCE_REMOVE;
 }
 
 gboolean GtkWindowImpl::onSettled(gpointer data) {

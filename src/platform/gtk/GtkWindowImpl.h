@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -86,6 +87,7 @@ private:
     // The part of a frame that the X window covers: what lies on the screens.
     QVRect shownPart(QVRect frame) const;
     static gboolean onSettled(gpointer self);
+    static gboolean onConfigured(gpointer self);
     void adoptGeometry(const X11Rect& geometry);
     static void detachChildren(GtkWidget* container);
     void applyKeepAbove();
@@ -155,6 +157,10 @@ private:
     gint64 requestedAt_ = 0;
     X11Rect seen_{0, 0, 0, 0}; // the geometry X last reported
     guint settleTimer_ = 0;
+    guint configureSource_ = 0;                 // looks at the last configure notification of a burst
+    std::pair<int, int> configuredSize_{0, 0};  // its size
+    GdkGeometry appliedHints_{};
+    bool hintsApplied_ = false;
     bool wasActive_ = false;
     bool hiddenWithApplication_ = false;
 };
