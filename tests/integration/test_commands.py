@@ -150,12 +150,17 @@ class Alerts(CommandsTestCase):
         self.assertIsNone(app.process.poll())
 
 
-class AccessibilityWithoutKeyObservation(CommandsTestCase):
-    # An X server without RECORD: system-wide key presses cannot be observed.
-    server_args = ("-extension", "RECORD")
+# Makes the X server seem to have no RECORD extension to the application. Xvfb's own
+# "-extension RECORD" would take XTEST away with it, and with it every click and key
+# the tests send: xdotool then only moves the pointer.
+NO_RECORD = os.path.join(harness.BUILD, "tests", "quorvia-no-record.so")
 
+
+class AccessibilityWithoutKeyObservation(CommandsTestCase):
     def show_warning(self, env=None):
+        env = dict(env or {}, LD_PRELOAD=NO_RECORD)
         app = self.start_app("/commands.html?case=accessibility", env)
+        self.wait_log(app, r"System-wide shortcuts are off: the X server has no RECORD extension")
         self.server.report("checking")
         self.desktop.wait_window(WARNING)
         shown = self.wait_log(app, r"Alert shown: (.*)$")
@@ -174,8 +179,6 @@ class AccessibilityWithoutKeyObservation(CommandsTestCase):
         self.assertTrue(self.server.reports.empty(), "the page's call returned before the answer")
         # Quitting while the sheet waits ends its loop: the application quits cleanly (checked at clean-up).
 
-    @unittest.skip("known fault: under Xvfb the waiting sheet receives no pointer or key input while the page "
-                   "is blocked in its call, so it cannot be answered here")
     def test_the_answer_saves_the_box_and_opens_the_help(self):
         opener = Opener(self)
         app = self.show_warning(opener.env)
