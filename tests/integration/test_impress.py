@@ -50,9 +50,15 @@ class ImpressTest(PresentationCase):
         self.start_libreoffice()
         self.expect("powerpoint-launch")
         self.driver("new")
-        switch, = self.expect("powerpoint-switch")
+        # A poll may see the presentation while it is still being filled in:
+        # those switches come first, each with what the slide held then.
+        wanted = ["Welcome\nFirst point\nSecond point\n", "Say hello", 1, True, False]
+        for _ in range(10):
+            switch, = self.expect("powerpoint-switch")
+            if switch["args"] == wanted:
+                break
         # The picture has no text; every shape with text gives a line.
-        self.assertEqual(switch["args"], ["Welcome\nFirst point\nSecond point\n", "Say hello", 1, True, False])
+        self.assertEqual(switch["args"], wanted)
 
         self.driver("select 2")
         switch, = self.expect("powerpoint-switch")

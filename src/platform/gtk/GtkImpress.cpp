@@ -71,11 +71,20 @@ bool isListening(const std::string& path) {
 }
 
 // Only a socket this user owns is LibreOffice's pipe: another user could make
-// one of the same name first. No file, the usual case, costs one lstat.
+// one of the same name first. No file, the usual case, costs one lstat; a
+// leftover file is looked up in the kernel's list once, not on every poll
+// (LibreOffice makes a new one when it starts again).
 bool pipeIsThere() {
+    static dev_t leftoverDevice = 0;
+    static ino_t leftoverInode = 0;
     std::string path = impress::pipePath();
     struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == getuid() && isListening(path);
+    if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid()) return false;
+    if (info.st_dev == leftoverDevice && info.st_ino == leftoverInode) return false;
+    if (isListening(path)) return true;
+    leftoverDevice = info.st_dev;
+    leftoverInode = info.st_ino;
+    return false;
 }
 // An adapter that ends soon after it started is not started again at once.
 constexpr gint64 kRestartPauseMicroseconds = 5 * G_USEC_PER_SEC;
