@@ -82,15 +82,21 @@ class ImpressTest(PresentationCase):
         self.assertEqual(switch["args"][1], "Line one\nLine two")
         self.assertEqual(json.loads(self.driver("notes 2")), ["Line one", "Line two"])
 
+        # Back in the editing window, whose slide LibreOffice may change as
+        # the show ends: switches may come around the stop and the quit.
         self.driver("end")
-        events = [self.next_event()["kind"]]
-        if events[0] == "powerpoint-switch":  # back in the editing window, on its slide
-            events.append(self.next_event()["kind"])
-        self.assertIn("powerpoint-stop", events)
-
+        self.until("powerpoint-stop")
         self.driver("quit")
-        quit, = self.expect("powerpoint-quit")
+        quit = self.until("powerpoint-quit")
         self.assertEqual(quit["status"]["powerPointIsRunning"], False)
+
+    def until(self, kind):
+        """The next callback of the kind, after any slide switches."""
+        while True:
+            event = self.next_event()
+            if event["kind"] == kind:
+                return event
+            self.assertEqual(event["kind"], "powerpoint-switch", "%s before %s" % (event["kind"], kind))
 
 
 if __name__ == "__main__":
