@@ -168,7 +168,8 @@ def private_bus():
 
 def measure_polls(polls, rtt_count, repeats):
     daemon, address = private_bus()
-    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, NO_AT_BRIDGE="1")
+    # PowerPoint is the stand-in on the bus, even where LibreOffice is installed.
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, NO_AT_BRIDGE="1", QV_POWERPOINT_APPLICATION="bus")
     env.pop("DISPLAY", None)  # the monitors need no display; keep GTK off any X server
     env.pop("WAYLAND_DISPLAY", None)
     batches, round_trips = {}, {}
@@ -304,7 +305,7 @@ def app_processes(session):
 
 def measure_cpu_once(seconds, settle):
     home = tempfile.mkdtemp(prefix="quorvia-pbench-")
-    env = dict(os.environ, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+    env = dict(os.environ, GDK_BACKEND="x11", NO_AT_BRIDGE="1", QV_POWERPOINT_APPLICATION="bus",
                XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
