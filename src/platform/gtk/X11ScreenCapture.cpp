@@ -21,6 +21,17 @@ namespace qv::gtk {
 
 namespace {
 
+// Pixels in a segment shared with the server, let go when the last user does.
+CapturedImage sharedCapture(void* address, int width, int height, size_t bytes) {
+    CapturedImage capture;
+    capture.width = width;
+    capture.height = height;
+    capture.pixelBytes = bytes;
+    capture.pixels = std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(address),
+                                                   [](const uint8_t* p) { shmdt(p); });
+    return capture;
+}
+
 // Errors of the capture's own connection while one is trapped: windows
 // vanish between the listing and the capture, and that is no failure.
 class ErrorTrap {
@@ -376,13 +387,7 @@ std::optional<CapturedImage> X11ScreenCapture::sharedCanvas(int width, int heigh
         sharedPixmaps_ = false;
         return std::nullopt;
     }
-    CapturedImage capture;
-    capture.width = width;
-    capture.height = height;
-    capture.pixelBytes = bytes;
-    capture.pixels = std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(address),
-                                                   [](const uint8_t* p) { shmdt(p); });
-    return capture;
+    return sharedCapture(address, width, height, bytes);
 }
 
 std::optional<CapturedImage> X11ScreenCapture::readShared(unsigned long pixmap, int width, int height) {
@@ -415,13 +420,7 @@ std::optional<CapturedImage> X11ScreenCapture::readShared(unsigned long pixmap, 
         if (usable) shm_ = false; // no memory shared with this display: read over the connection from now on
         return std::nullopt;
     }
-    CapturedImage capture;
-    capture.width = width;
-    capture.height = height;
-    capture.pixelBytes = bytes;
-    capture.pixels = std::shared_ptr<const uint8_t>(static_cast<const uint8_t*>(address),
-                                                   [](const uint8_t* p) { shmdt(p); });
-    return capture;
+    return sharedCapture(address, width, height, bytes);
 }
 
 std::optional<CapturedImage> X11ScreenCapture::read(unsigned long pixmap, int width, int height) {
