@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -172,18 +173,98 @@ QVPoint GtkScreens::mouseLocation() const {
     return globalPointFromX11(x, y);
 }
 
-uint32_t GtkScreens::pressedMouseButtons() const {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+namespace {
+
+// The pointer's buttons, followed from XInput 2's raw button events on the
+// root window, which come whichever window has the pointer: a window move asks
+// for them every time, and asking X would be a round trip each. X is asked
+// once, when they are first wanted, and again where the events cannot come.
+struct ButtonWatch {
+    bool started = false;
+    bool watching = false;
+    int opcode = -1;
+    uint32_t buttons = 0;
+    std::vector<unsigned char> map; // physical button → logical button, as X maps them
+} gButtons;
+
+uint32_t buttonBit(unsigned logical) {
+    switch (logical) {
+    case 1: return 1u;
+    case 3: return 2u;
+    case 2: return 4u;
+    default: return 0u;
+    }
+}
+
+void readButtonMap(Display* display) {
+    unsigned char map[256];
+    int count = XGetPointerMapping(display, map, sizeof map);
+    gButtons.map.assign(map, map + std::max(count, 0));
+}
+
+GdkFilterReturn buttonEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
+    auto* event = static_cast<XEvent*>(xevent);
+    if (event->type == MappingNotify && event->xmapping.request == MappingPointer) {
+        readButtonMap(event->xmapping.display);
+        return GDK_FILTER_CONTINUE;
+    }
+    if (event->type != GenericEvent) return GDK_FILTER_CONTINUE;
+    // GDK fetches an XInput event's data before its filters run.
+    const XGenericEventCookie& cookie = event->xcookie;
+    if (cookie.extension != gButtons.opcode || !cookie.data) return GDK_FILTER_CONTINUE;
+    if (cookie.evtype != XI_RawButtonPress && cookie.evtype != XI_RawButtonRelease) return GDK_FILTER_CONTINUE;
+    // A raw event carries the physical button; the state X reports is logical.
+    auto physical = static_cast<unsigned>(static_cast<const XIRawEvent*>(cookie.data)->detail);
+    unsigned logical = physical > 0 && physical <= gButtons.map.size() ? gButtons.map[physical - 1] : physical;
+    if (cookie.evtype == XI_RawButtonPress)
+        gButtons.buttons |= buttonBit(logical);
+    else
+        gButtons.buttons &= ~buttonBit(logical);
+    return GDK_FILTER_CONTINUE;
+}
+
+uint32_t queryButtons(GdkDisplay* display) {
+    GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return 0;
     GdkModifierType state{};
     gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &state);
     uint32_t buttons = 0;
-    if (state & GDK_BUTTON1_MASK) buttons |= 1u;
-    if (state & GDK_BUTTON3_MASK) buttons |= 2u;
-    if (state & GDK_BUTTON2_MASK) buttons |= 4u;
+    if (state & GDK_BUTTON1_MASK) buttons |= buttonBit(1);
+    if (state & GDK_BUTTON3_MASK) buttons |= buttonBit(3);
+    if (state & GDK_BUTTON2_MASK) buttons |= buttonBit(2);
     return buttons;
+}
+
+void watchButtons(GdkDisplay* display) {
+    gButtons.started = true;
+    if (!GDK_IS_X11_DISPLAY(display)) return;
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    int event = 0, error = 0;
+    if (!XQueryExtension(xdisplay, "XInputExtension", &gButtons.opcode, &event, &error)) return;
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(mask, XI_RawButtonPress);
+    XISetMask(mask, XI_RawButtonRelease);
+    XIEventMask events{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+    // GDK has settled XInput 2's version for this connection; where it is
+    // below 2.1 the root takes no raw events and X refuses the choice.
+    gdk_x11_display_error_trap_push(display);
+    XISelectEvents(xdisplay, DefaultRootWindow(xdisplay), &events, 1);
+    readButtonMap(xdisplay);
+    if (gdk_x11_display_error_trap_pop(display) != 0) return;
+    gdk_window_add_filter(nullptr, buttonEvent, nullptr);
+    gButtons.watching = true;
+    // Asked after the events are chosen: a change in between comes again as an event.
+    gButtons.buttons = queryButtons(display);
+}
+
+} // namespace
+
+uint32_t GtkScreens::pressedMouseButtons() const {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return 0;
+    if (!gButtons.started) watchButtons(display);
+    return gButtons.watching ? gButtons.buttons : queryButtons(display);
 }
 
 } // namespace qv::gtk

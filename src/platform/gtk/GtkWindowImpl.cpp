@@ -51,9 +51,11 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t
     // that began it, where no frame comes, so each move of a drag would wait
     // for the one after it. The window's own moves (the title bar and every
     // move during a drag) come uncompressed; the web view keeps its own.
-    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-        gdk_window_set_event_compression(gtk_widget_get_window(widget), FALSE);
-    }), nullptr);
+    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+        GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+        gdk_window_set_event_compression(gdkWindow, FALSE);
+        if (GDK_IS_X11_WINDOW(gdkWindow)) gdk_window_add_filter(gdkWindow, &GtkWindowImpl::filterXEvent, self);
+    }), this);
 
     shown_ = shownPart(frame_);
     X11Rect placed = x11FromGlobal(shown_);
@@ -66,6 +68,8 @@ GtkWindowImpl::~GtkWindowImpl() {
     contentView_->setWindow(nullptr);
     watchPointerEvents(this, false);
     g_signal_handlers_disconnect_by_data(window_, this);
+    if (GdkWindow* gdkWindow = gtk_widget_get_window(window_))
+        gdk_window_remove_filter(gdkWindow, &GtkWindowImpl::filterXEvent, this);
     if (settleTimer_) g_source_remove(settleTimer_);
     if (configureSource_) g_source_remove(configureSource_);
     if (flushSource_) g_source_remove(flushSource_);
@@ -420,26 +424,101 @@ gboolean GtkWindowImpl::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE; // the window's owner destroys it
 }
 
-gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+GdkFilterReturn GtkWindowImpl::filterXEvent(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    // A burst of changes brings a burst of notifications; only the last one
-    // counts, and finding its root position costs a round trip to X: look
-    // once the burst is over.
-    self->configuredSize_ = {event->width, event->height};
+    auto* event = static_cast<XEvent*>(xevent);
+    if (event->type == ReparentNotify) {
+        self->reparented_ = event->xreparent.parent != DefaultRootWindow(event->xreparent.display);
+        return GDK_FILTER_CONTINUE;
+    }
+    if (event->type != ConfigureNotify || event->xconfigure.override_redirect) return GDK_FILTER_CONTINUE;
+    if (event->xconfigure.send_event) {
+        self->positionGuessed_ = false; // the window manager's word, in root coordinates
+        return GDK_FILTER_CONTINUE;
+    }
+    // A real configure notification gives the position within the window's
+    // parent, and GDK asks X for the root position of every one (a round
+    // trip). Within the root that position is already the root position.
+    // Within a window manager's frame the position has not changed unless the
+    // frame moved: then it is the one asked for, if X now has the size asked
+    // for, else the last one known. The window manager tells of a move of its
+    // own with a notification of its own; what X ends with is checked once
+    // things settle (confirmedGeometry).
+    XConfigureEvent& configure = event->xconfigure;
+    if (self->reparented_) {
+        GdkWindow* gdkWindow = gtk_widget_get_window(self->window_);
+        int scale = gdk_window_get_scale_factor(gdkWindow);
+        int x = 0, y = 0;
+        gdk_window_get_position(gdkWindow, &x, &y);
+        if (configure.width == self->requested_.width * scale && configure.height == self->requested_.height * scale)
+            x = self->requested_.x, y = self->requested_.y;
+        configure.x = x * scale;
+        configure.y = y * scale;
+        self->positionGuessed_ = true;
+    }
+    configure.send_event = True;
+    return GDK_FILTER_CONTINUE;
+}
+
+X11Rect GtkWindowImpl::confirmedGeometry() {
+    if (positionGuessed_) {
+        positionGuessed_ = false;
+        if (GdkWindow* gdkWindow = gtk_widget_get_window(window_)) gdk_window_get_origin(gdkWindow, &seen_.x, &seen_.y);
+    }
+    return seen_;
+}
+
+gboolean GtkWindowImpl::onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->tellingMonitor_) return FALSE; // our own notice to the web view (onConfigured)
+    // GDK gives a toplevel's configure notification in root coordinates. A
+    // burst of changes brings a burst of them; only the last one counts.
+    self->configured_ = {event->x, event->y, event->width, event->height};
     if (!self->configureSource_)
         self->configureSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkWindowImpl::onConfigured, self, nullptr);
-    return FALSE;
+    // The web view asks X where the window is on every notification (four
+    // round trips) only to learn which monitor it is on: GTK's own handling
+    // runs here and the web view is told once the monitor has changed.
+    GTK_WIDGET_GET_CLASS(widget)->configure_event(widget, event);
+    g_signal_stop_emission_by_name(widget, "configure-event");
+    return TRUE;
+}
+
+// The monitor that holds most of a window, as GDK's own lookup finds it but
+// from the monitors GDK already knows.
+static GdkMonitor* monitorHolding(GdkDisplay* display, const X11Rect& r) {
+    GdkMonitor* best = nullptr;
+    long bestArea = 0;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle m;
+        gdk_monitor_get_geometry(monitor, &m);
+        long w = std::min(r.x + r.width, m.x + m.width) - std::max(r.x, m.x);
+        long h = std::min(r.y + r.height, m.y + m.height) - std::max(r.y, m.y);
+        if (w > 0 && h > 0 && w * h > bestArea) best = monitor, bestArea = w * h;
+    }
+    return best ? best : gdk_display_get_monitor_at_point(display, r.x + r.width / 2, r.y + r.height / 2);
 }
 
 gboolean GtkWindowImpl::onConfigured(gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     self->configureSource_ = 0;
-    // The event's position is relative to the window manager's frame; ask for the root position.
-    int x = 0, y = 0;
-    if (GdkWindow* gdkWindow = gtk_widget_get_window(self->window_)) gdk_window_get_origin(gdkWindow, &x, &y);
-    self->seen_ = {x, y, self->configuredSize_.first, self->configuredSize_.second};
-    if (x == self->requested_.x && y == self->requested_.y && self->seen_.width == self->requested_.width &&
-        self->seen_.height == self->requested_.height)
+    self->seen_ = self->configured_;
+    if (GdkMonitor* monitor = monitorHolding(gtk_widget_get_display(self->window_), self->seen_); monitor != self->monitorTold_) {
+        // The web view's handler reads the monitor from X itself; the
+        // notification's contents are for no one else (GTK ignores one that
+        // names no window).
+        self->monitorTold_ = monitor;
+        GdkEvent* notice = gdk_event_new(GDK_CONFIGURE);
+        gboolean handled = FALSE;
+        self->tellingMonitor_ = true;
+        g_signal_emit_by_name(self->window_, "configure-event", notice, &handled);
+        self->tellingMonitor_ = false;
+        gdk_event_free(notice);
+    }
+    X11Rect s = self->seen_;
+    if (s.x == self->requested_.x && s.y == self->requested_.y && s.width == self->requested_.width &&
+        s.height == self->requested_.height)
         return G_SOURCE_REMOVE; // what was asked for
     // Shortly after a request, another geometry is most likely an older one
     // arriving late; what X ends with is looked at once things settle.
@@ -447,7 +526,7 @@ gboolean GtkWindowImpl::onConfigured(gpointer data) {
         if (!self->settleTimer_) self->settleTimer_ = g_timeout_add(1100, &GtkWindowImpl::onSettled, self);
         return G_SOURCE_REMOVE;
     }
-    self->adoptGeometry(self->seen_);
+    self->adoptGeometry(self->confirmedGeometry());
     return G_SOURCE_REMOVE;
 }
 
@@ -458,7 +537,7 @@ gboolean GtkWindowImpl::onSettled(gpointer data) {
         self->settleTimer_ = g_timeout_add(1100, &GtkWindowImpl::onSettled, self); // a newer request: wait for it
         return G_SOURCE_REMOVE;
     }
-    X11Rect s = self->seen_, r = self->requested_;
+    X11Rect s = self->confirmedGeometry(), r = self->requested_;
     if (s.x != r.x || s.y != r.y || s.width != r.width || s.height != r.height) self->adoptGeometry(s);
     return G_SOURCE_REMOVE;
 }

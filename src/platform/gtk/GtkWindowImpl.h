@@ -88,6 +88,8 @@ private:
     QVRect shownPart(QVRect frame) const;
     static gboolean onSettled(gpointer self);
     static gboolean onConfigured(gpointer self);
+    static GdkFilterReturn filterXEvent(GdkXEvent*, GdkEvent*, gpointer self);
+    X11Rect confirmedGeometry();
     void adoptGeometry(const X11Rect& geometry);
     static void detachChildren(GtkWidget* container);
     void applyKeepAbove();
@@ -157,8 +159,14 @@ private:
     gint64 requestedAt_ = 0;
     X11Rect seen_{0, 0, 0, 0}; // the geometry X last reported
     guint settleTimer_ = 0;
-    guint configureSource_ = 0;                 // looks at the last configure notification of a burst
-    std::pair<int, int> configuredSize_{0, 0};  // its size
+    guint configureSource_ = 0; // looks at the last configure notification of a burst
+    X11Rect configured_{0, 0, 0, 0}; // its root position and size
+    // The web view hears of the window's configure notifications only when
+    // the window has come onto another monitor (see onConfigure).
+    GdkMonitor* monitorTold_ = nullptr;
+    bool tellingMonitor_ = false;
+    bool reparented_ = false;     // into a window manager's frame
+    bool positionGuessed_ = false; // seen_'s position is not X's word (filterXEvent)
     GdkGeometry appliedHints_{};
     bool hintsApplied_ = false;
     bool wasActive_ = false;
