@@ -1,6 +1,8 @@
-"""Moves and resizes made outside the application (by the window manager or
-another program) become the window's frame as the page reads it."""
+"""What happens to the window from outside the application: moves and resizes
+by the window manager or another program become the window's frame as the page
+reads it, and other windows covering it whole hide the page."""
 
+import subprocess
 import time
 import unittest
 
@@ -39,6 +41,34 @@ class OutsideChanges(harness.AppTestCase):
                 self.assertNotEqual(expected, first, "the change did not reach X")
                 self.assertEqual(frame, expected)
                 first = expected
+
+    def cover(self, name, geometry):
+        """Another program's window of the given size and place."""
+        process = subprocess.Popen(["xmessage", "-title", name, "-geometry", geometry, name],
+                                   env=self.desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(process.wait, 10)
+        self.addCleanup(process.terminate)
+        self.desktop.wait_window(name)
+        return process
+
+    def test_the_page_is_hidden_while_other_windows_cover_the_window_whole(self):
+        self.start_app("/visibility.html")
+        self.assertEqual(self.server.report("visibility")["state"], "visible")
+        self.desktop.wait_geometry("Quorvia", (100, 400, 500, 300))
+        # Two windows, each covering part of it: hidden only while both are there.
+        left = self.cover("left", "330x400+50+350")
+        with self.assertRaises(AssertionError):
+            self.server.report("visibility", timeout=1)
+        right = self.cover("right", "330x400+350+350")
+        self.assertEqual(self.server.report("visibility", timeout=10)["state"], "hidden")
+        left.terminate()
+        left.wait(10)
+        self.assertEqual(self.server.report("visibility", timeout=10)["state"], "visible")
+        # Moved back on top of them, it is seen again.
+        self.cover("whole", "800x600+0+200")
+        self.assertEqual(self.server.report("visibility", timeout=10)["state"], "hidden")
+        self.desktop.run("xdotool", "windowraise", self.desktop.window_id("Quorvia"))
+        self.assertEqual(self.server.report("visibility", timeout=10)["state"], "visible")
 
 
 if __name__ == "__main__":

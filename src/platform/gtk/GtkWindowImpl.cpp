@@ -57,6 +57,13 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t
         if (GDK_IS_X11_WINDOW(gdkWindow)) gdk_window_add_filter(gdkWindow, &GtkWindowImpl::filterXEvent, self);
     }), this);
 
+    // Nothing of a window that other windows cover whole can be seen: its
+    // content is taken off the screen meanwhile, and the web view, no longer
+    // shown, stops drawing and tells the page it is hidden.
+    coverWatch_ = std::make_unique<X11CoverWatch>(window_, [this](bool covered) {
+        gtk_widget_set_child_visible(root_, !covered);
+    });
+
     shown_ = shownPart(frame_);
     X11Rect placed = x11FromGlobal(shown_);
     gtk_window_set_default_size(GTK_WINDOW(window_), placed.width, placed.height);
@@ -67,6 +74,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, QVRect contentRect, uint32_t
 GtkWindowImpl::~GtkWindowImpl() {
     contentView_->setWindow(nullptr);
     watchPointerEvents(this, false);
+    coverWatch_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);
     if (GdkWindow* gdkWindow = gtk_widget_get_window(window_))
         gdk_window_remove_filter(gdkWindow, &GtkWindowImpl::filterXEvent, this);

@@ -11,6 +11,7 @@
 
 #include "platform/Window.h"
 #include "platform/gtk/GtkScreens.h"
+#include "platform/gtk/X11CoverWatch.h"
 
 namespace qv::gtk {
 
@@ -171,6 +172,7 @@ private:
     bool hintsApplied_ = false;
     bool wasActive_ = false;
     bool hiddenWithApplication_ = false;
+    std::unique_ptr<X11CoverWatch> coverWatch_;
 };
 
 } // namespace qv::gtk
