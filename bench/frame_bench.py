@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Frame changes from the page as fast as it can make them (setWindowFrameJSON,
 not animated): calls per second for a move with a resize and for a move alone,
-and whether the X window stands where the last call put it.
+beside the plainest bridge call (windowTitle) timed by the same page in the same
+run, and whether the X window stands where the last call put it.
 
     dbus-run-session --config-file=tests/integration/session.conf -- python3 bench/frame_bench.py [build-dir]
 """
@@ -34,9 +35,11 @@ def main():
                     matches = "X geometry DOES NOT match: %s" % error
             finally:
                 app.close()
-            rates = report["callsPerSecond"]
-            print("setWindowFrameJSON, %s: median %.0f calls/s (min %.0f, max %.0f) over %d batches; %s" %
-                  (label, statistics.median(rates), min(rates), max(rates), len(rates), matches))
+            rates, floor = report["callsPerSecond"], report["floorCallsPerSecond"]
+            print("setWindowFrameJSON, %s: median %.0f calls/s (min %.0f, max %.0f) over %d batches; "
+                  "windowTitle in the same run %.0f calls/s (ratio %.2f); %s" %
+                  (label, statistics.median(rates), min(rates), max(rates), len(rates), statistics.median(floor),
+                   statistics.median(rates) / statistics.median(floor), matches))
     finally:
         server.close()
         desktop.close()

@@ -534,7 +534,13 @@ gboolean GtkWindowImpl::onConfigured(gpointer data) {
         if (!self->settleTimer_) self->settleTimer_ = g_timeout_add(1100, &GtkWindowImpl::onSettled, self);
         return G_SOURCE_REMOVE;
     }
-    self->adoptGeometry(self->confirmedGeometry());
+    self->adoptGeometry(self->seen_);
+    // A guessed position is checked with X once things settle, not on every
+    // notification of a burst.
+    if (self->positionGuessed_) {
+        self->adoptedGuess_ = true;
+        if (!self->settleTimer_) self->settleTimer_ = g_timeout_add(1100, &GtkWindowImpl::onSettled, self);
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -546,7 +552,9 @@ gboolean GtkWindowImpl::onSettled(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     X11Rect s = self->confirmedGeometry(), r = self->requested_;
-    if (s.x != r.x || s.y != r.y || s.width != r.width || s.height != r.height) self->adoptGeometry(s);
+    if (s.x != r.x || s.y != r.y || s.width != r.width || s.height != r.height || self->adoptedGuess_)
+        self->adoptGeometry(s);
+    self->adoptedGuess_ = false;
     return G_SOURCE_REMOVE;
 }
 

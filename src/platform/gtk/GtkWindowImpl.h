@@ -168,6 +168,7 @@ private:
     bool tellingMonitor_ = false;
     bool reparented_ = false;     // into a window manager's frame
     bool positionGuessed_ = false; // seen_'s position is not X's word (filterXEvent)
+    bool adoptedGuess_ = false;    // and the frame took it on
     GdkGeometry appliedHints_{};
     bool hintsApplied_ = false;
     bool wasActive_ = false;
