@@ -22,6 +22,29 @@ cairo_surface_t* image(const std::string& directory, const std::string& name) {
     return surface;
 }
 
+// The image as the target's device keeps it: an image painted onto an X
+// window's surface is otherwise sent to the X server again on every draw.
+cairo_surface_t* deviceImage(cairo_surface_t* target, cairo_surface_t* image, int width, int height) {
+    cairo_device_t* device = cairo_surface_get_device(target);
+    if (!device || cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) return image;
+    static std::map<std::pair<cairo_device_t*, cairo_surface_t*>, cairo_surface_t*> cache;
+    auto key = std::make_pair(device, image);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    cairo_surface_t* copy = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    cairo_t* cr = cairo_create(copy);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(copy);
+        return image;
+    }
+    cache[key] = copy;
+    return copy;
+}
+
 } // namespace
 
 CairoDrawingContext::CairoDrawingContext(cairo_t* cr, float viewHeight, const std::string& imageDirectory)
@@ -72,7 +95,7 @@ void CairoDrawingContext::drawImage(const std::string& name, QVRect r) {
     // Images are stored top row first: turn them the right way up.
     cairo_translate(cr_, r.origin.x, r.origin.y + r.size.height);
     cairo_scale(cr_, r.size.width / width, -r.size.height / height);
-    cairo_set_source_surface(cr_, surface, 0, 0);
+    cairo_set_source_surface(cr_, deviceImage(cairo_get_target(cr_), surface, width, height), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
     cairo_paint(cr_);
     cairo_restore(cr_);

@@ -97,10 +97,13 @@ GtkWindowImpl::~GtkWindowImpl() {
 void GtkWindowImpl::placeX11Window(const X11Rect& placed) {
     requested_ = placed;
     requestedAt_ = g_get_monotonic_time();
-    gtk_window_move(GTK_WINDOW(window_), placed.x, placed.y);
+    // GTK keeps the size for its own layout; the window goes to X in one
+    // request. (A mapped window's move is no more than GDK's own, a second
+    // request.)
     gtk_window_resize(GTK_WINDOW(window_), placed.width, placed.height);
-    if (GdkWindow* gdkWindow = gtk_widget_get_window(window_))
-        gdk_window_move_resize(gdkWindow, placed.x, placed.y, placed.width, placed.height);
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+    if (!gtk_widget_get_mapped(window_)) gtk_window_move(GTK_WINDOW(window_), placed.x, placed.y);
+    if (gdkWindow) gdk_window_move_resize(gdkWindow, placed.x, placed.y, placed.width, placed.height);
 }
 
 void GtkWindowImpl::applyFrame(QVRect frame) {
