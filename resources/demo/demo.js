@@ -562,4 +562,15 @@ setUpSlideshow();
 countVisit();
 refreshReadouts();
 for (const event of ['resize', 'focus']) window.addEventListener(event, scheduleReadouts);
-document.addEventListener('visibilitychange', scheduleReadouts);
+// A poll window covered whole by other windows (or minimized) hides the page until it can be seen again.
+let hiddenAt = null;
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'hidden') {
+    hiddenAt = new Date();
+  } else if (hiddenAt) {
+    const seconds = ((new Date() - hiddenAt) / 1000).toFixed(1);
+    appendLine($('events'), `Page hidden for ${seconds} s (the window was covered or minimized); drawing stopped meanwhile`);
+    hiddenAt = null;
+  }
+  scheduleReadouts();
+});
