@@ -1,5 +1,6 @@
 #include "document/QVBridgeDispatcher.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -291,10 +292,11 @@ PageValue QVPageValueForResult(const QVBridgeValue& value, QVValueKind kind) {
     return QVPageValueForResult(QVDefaultBridgeValue(kind), kind);
 }
 
-std::optional<std::string> QVBridgeArguments::text(size_t index) const {
+const std::optional<std::string>& QVBridgeArguments::text(size_t index) const {
+    static const std::optional<std::string> none;
     if (index < values_.size())
         if (auto text = std::get_if<std::optional<std::string>>(&values_[index])) return *text;
-    return std::nullopt;
+    return none;
 }
 
 bool QVBridgeArguments::boolean(size_t index) const {
@@ -331,7 +333,8 @@ std::vector<std::string> QVBridgeDispatcher::publishedNames() const {
     return names;
 }
 
-std::optional<QVBridgeValue> QVBridgeDispatcher::invoke(const QVPageOperation& row, std::vector<QVBridgeValue> arguments) {
+std::optional<QVBridgeValue> QVBridgeDispatcher::invoke(const QVPageOperation& row,
+                                                       std::span<const QVBridgeValue> arguments) {
     auto document = document_.lock();
     if (!document) {
         QV_LOG_DEBUG("Page call of \"%.*s\" after its document closed", static_cast<int>(row.pageName.size()),
@@ -352,17 +355,17 @@ std::optional<QVBridgeValue> QVBridgeDispatcher::invoke(const QVPageOperation& r
                      static_cast<int>(row.pageName.size()), row.pageName.data());
         return std::nullopt;
     }
-    return (*invoker)(*document, QVBridgeArguments(std::move(arguments)));
+    return (*invoker)(*document, QVBridgeArguments(arguments));
 }
 
 PageValue QVBridgeDispatcher::callFromPage(const std::string& pageName, const std::vector<PageValue>& arguments) {
     const QVPageOperation* row = QVPageOperationNamed(pageName);
     if (!row) return nullptr; // not published: the page sees no such function
-    std::vector<QVBridgeValue> converted;
+    std::array<QVBridgeValue, QVMaxPageArguments> converted;
     static const PageValue missing; // a missing argument reads as undefined
     for (size_t i = 0; i < row->argumentCount; ++i)
-        converted.push_back(QVConvertPageValue(i < arguments.size() ? arguments[i] : missing, row->arguments[i]));
-    auto result = invoke(*row, std::move(converted));
+        converted[i] = QVConvertPageValue(i < arguments.size() ? arguments[i] : missing, row->arguments[i]);
+    auto result = invoke(*row, std::span<const QVBridgeValue>(converted.data(), row->argumentCount));
     return QVPageValueForResult(result ? *result : QVDefaultBridgeValue(row->result), row->result);
 }
 
@@ -370,11 +373,12 @@ void QVBridgeDispatcher::answerPageCall(std::string_view pageName, std::span<con
                                         qv::PageResult& result) {
     const QVPageOperation* row = QVPageOperationNamed(pageName);
     if (!row) return result.null(); // not published: the page sees no such function
-    std::vector<QVBridgeValue> converted;
-    if (row->argumentCount) converted.reserve(row->argumentCount);
+    std::array<QVBridgeValue, QVMaxPageArguments> converted; // no list to allocate on every call
     static const qv::PageArgument missing; // a missing argument reads as undefined
     for (size_t i = 0; i < row->argumentCount; ++i)
-        converted.push_back(QVConvertPageArgument(i < arguments.size() ? arguments[i] : missing, row->arguments[i]));
-    auto value = invoke(*row, std::move(converted));
-    QVWritePageResult(value ? *value : QVDefaultBridgeValue(row->result), row->result, result);
+        converted[i] = QVConvertPageArgument(i < arguments.size() ? arguments[i] : missing, row->arguments[i]);
+    auto value = invoke(*row, std::span<const QVBridgeValue>(converted.data(), row->argumentCount));
+    // Not "value ? *value : default": that would copy the answer, text and all.
+    if (value) QVWritePageResult(*value, row->result, result);
+    else QVWritePageResult(QVDefaultBridgeValue(row->result), row->result, result);
 }

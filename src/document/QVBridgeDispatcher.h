@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,18 +20,22 @@ class QVPollDocument;
 using QVBridgeValue =
     std::variant<std::monostate, std::optional<std::string>, bool, int32_t, uint32_t, std::vector<std::string>>;
 
-// Arguments of one page call, converted by the kinds of its table row.
+// The most arguments a row of the page-name table has.
+inline constexpr size_t QVMaxPageArguments = std::tuple_size_v<decltype(QVPageOperation::arguments)>;
+
+// Arguments of one page call, converted by the kinds of its table row. They
+// live in the caller for the length of the call.
 class QVBridgeArguments {
 public:
-    explicit QVBridgeArguments(std::vector<QVBridgeValue> values) : values_(std::move(values)) {}
-    std::optional<std::string> text(size_t index) const;
+    explicit QVBridgeArguments(std::span<const QVBridgeValue> values) : values_(values) {}
+    const std::optional<std::string>& text(size_t index) const;
     bool boolean(size_t index) const;
     int32_t integer(size_t index) const;
     uint32_t unsignedInteger(size_t index) const;
     std::vector<std::string> textList(size_t index) const;
 
 private:
-    std::vector<QVBridgeValue> values_;
+    std::span<const QVBridgeValue> values_;
 };
 
 using QVBridgeInvoker = std::function<QVBridgeValue(QVPollDocument&, const QVBridgeArguments&)>;
@@ -69,7 +74,7 @@ public:
 
 private:
     // The operation's result, or none when there is no document or no such operation yet.
-    std::optional<QVBridgeValue> invoke(const QVPageOperation& row, std::vector<QVBridgeValue> arguments);
+    std::optional<QVBridgeValue> invoke(const QVPageOperation& row, std::span<const QVBridgeValue> arguments);
 
     std::weak_ptr<QVPollDocument> document_;
     const QVBridgeOperations& operations_;
