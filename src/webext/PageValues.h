@@ -206,6 +206,11 @@ inline JSCValue* newPageText(JSCContext* context, std::string_view text) {
     return value;
 }
 
+// A bridge value as a result of the Boolean kind.
+inline bool pageBoolean(Value value) { return value.isBoolean() && value.boolean(); }
+// A bridge value as a result of the Integer and UnsignedInteger kinds.
+inline double pageNumber(Value value) { return value.number(); }
+
 // A bridge value for the page, typed by the result's kind.
 inline JSCValue* toPageValue(JSCContext* context, Value value, QVValueKind kind) {
     switch (kind) {
@@ -213,10 +218,10 @@ inline JSCValue* toPageValue(JSCContext* context, Value value, QVValueKind kind)
         if (value.isText()) return newPageText(context, value.text());
         return jsc_value_new_null(context);
     case QVValueKind::Boolean:
-        return jsc_value_new_boolean(context, value.isBoolean() && value.boolean());
+        return jsc_value_new_boolean(context, pageBoolean(value));
     case QVValueKind::Integer:
     case QVValueKind::UnsignedInteger:
-        return jsc_value_new_number(context, value.number());
+        return jsc_value_new_number(context, pageNumber(value));
     case QVValueKind::TextList: {
         GPtrArray* elements = g_ptr_array_new_with_free_func(g_object_unref);
         Value element = value.first();

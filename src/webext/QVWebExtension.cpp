@@ -122,14 +122,13 @@ struct Binding {
     uint64_t generation;
 };
 
-JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
-    const auto* binding = static_cast<const Binding*>(bindingPointer);
-    const QVPageOperation* row = binding->row;
-    JSCContext* context = jsc_context_get_current();
+// Makes one page call: its reply, or none when the page has been given an exception instead.
+std::optional<qvbridge::Message> callApplication(GPtrArray* arguments, const Binding& binding, JSCContext* context) {
+    const QVPageOperation* row = binding.row;
     Extension& e = *gExtension;
     if (e.channel.depth() >= kMaxCallDepth) {
         jsc_context_throw(context, "QVPollDocument: too many nested calls");
-        return jsc_value_new_undefined(context);
+        return std::nullopt;
     }
     // The application cannot ask the page while it handles a call, so the
     // calls that fit the window to the page bring the page's height along.
@@ -145,7 +144,7 @@ JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
     }
     std::string frame = e.channel.takeBuffer();
     qvbridge::Writer writer(frame);
-    writer.begin(qvbridge::Kind::Call, flags, 0, binding->webPageId, binding->generation, contentHeight, row->pageName);
+    writer.begin(qvbridge::Kind::Call, flags, 0, binding.webPageId, binding.generation, contentHeight, row->pageName);
     writer.array(row->argumentCount);
     qvbridge::ConversionBudget budget;
     for (size_t i = 0; i < row->argumentCount; ++i) {
@@ -154,7 +153,7 @@ JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
             std::string message = "QVPollDocument." + std::string(row->pageName) + ": argument " +
                                   std::to_string(i + 1) + ": " + budget.refusal;
             jsc_context_throw(context, message.c_str());
-            return jsc_value_new_undefined(context);
+            return std::nullopt;
         }
     }
     auto reply = request(std::move(frame));
@@ -164,9 +163,33 @@ JSCValue* pageCall(GPtrArray* arguments, gpointer bindingPointer) {
                                   ? "QVPollDocument." + std::string(row->pageName) + ": " + e.channel.callFailure()
                                   : "QVPollDocument: the bridge to the application is broken (" + e.channel.failure() + ")";
         jsc_context_throw(context, message.c_str());
-        return jsc_value_new_undefined(context);
     }
-    return qvbridge::toPageValue(context, reply->value, row->result);
+    return reply;
+}
+
+// The published functions, one per kind of result. Those answering nothing,
+// a boolean or a number hand the engine a plain value instead of a JSCValue
+// it would wrap and unwrap on every call; after an exception the engine
+// ignores what they return.
+JSCValue* pageCall(GPtrArray* arguments, gpointer binding) {
+    JSCContext* context = jsc_context_get_current();
+    const auto* row = static_cast<const Binding*>(binding)->row;
+    auto reply = callApplication(arguments, *static_cast<const Binding*>(binding), context);
+    return reply ? qvbridge::toPageValue(context, reply->value, row->result) : jsc_value_new_undefined(context);
+}
+
+void pageCallWithoutResult(GPtrArray* arguments, gpointer binding) {
+    callApplication(arguments, *static_cast<const Binding*>(binding), jsc_context_get_current());
+}
+
+gboolean pageCallBoolean(GPtrArray* arguments, gpointer binding) {
+    auto reply = callApplication(arguments, *static_cast<const Binding*>(binding), jsc_context_get_current());
+    return reply && qvbridge::pageBoolean(reply->value);
+}
+
+gdouble pageCallNumber(GPtrArray* arguments, gpointer binding) {
+    auto reply = callApplication(arguments, *static_cast<const Binding*>(binding), jsc_context_get_current());
+    return reply ? qvbridge::pageNumber(reply->value) : 0;
 }
 
 void definePublishedObject(Page& page, const std::string& objectName) {
@@ -175,9 +198,18 @@ void definePublishedObject(Page& page, const std::string& objectName) {
     for (const auto& row : QVPageNameTable()) {
         std::string name(row.pageName);
         auto* binding = new Binding{&row, page.webPageId, page.generation};
+        GCallback call = G_CALLBACK(pageCall);
+        GType result = JSC_TYPE_VALUE;
+        switch (row.result) {
+        case QVValueKind::None: call = G_CALLBACK(pageCallWithoutResult), result = G_TYPE_NONE; break;
+        case QVValueKind::Boolean: call = G_CALLBACK(pageCallBoolean), result = G_TYPE_BOOLEAN; break;
+        case QVValueKind::Integer:
+        case QVValueKind::UnsignedInteger: call = G_CALLBACK(pageCallNumber), result = G_TYPE_DOUBLE; break;
+        case QVValueKind::Text:
+        case QVValueKind::TextList: break;
+        }
         JSCValue* function = jsc_value_new_function_variadic(
-            context, name.c_str(), G_CALLBACK(pageCall), binding,
-            [](gpointer data) { delete static_cast<Binding*>(data); }, JSC_TYPE_VALUE);
+            context, name.c_str(), call, binding, [](gpointer data) { delete static_cast<Binding*>(data); }, result);
         jsc_value_object_set_property(object, name.c_str(), function);
         g_object_unref(function);
     }
