@@ -344,6 +344,80 @@ TEST_F(Bridge, PreferencesTravelAsJSON) {
     EXPECT_EQ(json::parse(call("preferencesJSON").get<std::string>()), json::parse(R"({"a":1})"));
 }
 
+namespace {
+
+// An argument as the real platform hands it over from the channel.
+qv::PageArgument wireArgument(const PageValue& value) {
+    qv::PageArgument argument;
+    using Type = qv::PageArgument::Type;
+    if (value.is_boolean()) argument.type = Type::Boolean, argument.boolean = value.get<bool>();
+    else if (value.is_number()) argument.type = Type::Number, argument.number = value.get<double>();
+    else if (value.is_string()) argument.type = Type::Text, argument.text = value.get_ref<const std::string&>();
+    else if (!value.is_null()) argument.type = Type::Other, argument.other = value;
+    return argument;
+}
+
+// What answerPageCall writes, as a page value.
+class RecordedResult final : public qv::PageResult {
+public:
+    void null() override { value_ = nullptr; }
+    void boolean(bool value) override { value_ = value; }
+    void number(double value) override { value_ = value; }
+    void text(std::string_view value) override { value_ = std::string(value); }
+    void textList(const std::vector<std::string>& texts) override { value_ = texts; }
+    void value(const PageValue& value) override { value_ = value; }
+    const PageValue& recorded() const { return value_; }
+
+private:
+    PageValue value_ = "nothing written";
+};
+
+} // namespace
+
+// The real platform's calls arrive in wire form: each argument, the second
+// one and a missing one included, reaches its operation, and each answer
+// comes back whole.
+TEST_F(Bridge, CallsInWireFormReachTheirOperationsWithEveryArgument) {
+    auto object = webView->mainWindowObject()->value("QVPollDocument");
+    ASSERT_TRUE(object);
+    const std::string longText(1024, 'x');
+    struct Step {
+        const char* name;
+        std::vector<PageValue> arguments;
+        PageValue answer;
+    };
+    const Step steps[] = {
+        {"setWindowBecomesActiveCallback", {longText}, nullptr},
+        {"windowBecomesActiveCallback", {}, longText},
+        {"setWindowBecomesActiveCallback", {"short()"}, nullptr},
+        {"windowBecomesActiveCallback", {}, "short()"},
+        {"setWindowBecomesActiveCallback", {nullptr}, nullptr},
+        {"windowBecomesActiveCallback", {}, nullptr},
+        {"setWindowTitle", {"A title longer than a short string"}, nullptr},
+        {"windowTitle", {}, "A title longer than a short string"},
+        {"setShouldAnimateWindowFrameChanges", {true}, nullptr},
+        {"shouldAnimateWindowFrameChanges", {}, true},
+        {"setShouldAnimateWindowFrameChanges", {}, nullptr}, // a missing argument reads as undefined
+        {"shouldAnimateWindowFrameChanges", {}, false},
+        {"setWindowLevel", {3}, nullptr},
+        {"windowLevel", {}, 3},
+        {"setCallbackForWindowKeyDownCode", {"onKey()", 53}, nullptr},
+        {"callbackForWindowKeyDownCode", {53}, "onKey()"},
+        {"callbackForWindowKeyDownCode", {54}, nullptr},
+        {"setCallbackForWindowKeyDownCode", {longText, 54.0}, nullptr},
+        {"callbackForWindowKeyDownCode", {54}, longText},
+        {"log", {"from the wire"}, true},
+    };
+    for (const auto& step : steps) {
+        std::vector<qv::PageArgument> arguments;
+        for (const auto& argument : step.arguments) arguments.push_back(wireArgument(argument));
+        RecordedResult result;
+        object->answerPageCall(step.name, arguments, result);
+        EXPECT_EQ(result.recorded(), step.answer) << step.name << " " << PageValue(step.arguments).dump();
+    }
+    EXPECT_TRUE(log.contains("[info] JSLog - from the wire"));
+}
+
 TEST_F(Bridge, CallsAfterTheDocumentClosedDoNothing) {
     auto object = webView->mainWindowObject()->value("QVPollDocument");
     document->close();
