@@ -5,7 +5,9 @@ process inherits the application's environment). The page (alloc.html) makes
 its calls between two marks; at each mark both processes write their counts.
 A run with many calls less a run with few calls, divided by the difference
 in calls, leaves what one call allocates: the marks' own allocations and the
-start-up cancel out.
+start-up cancel out. The main thread is where the calls run in both
+processes; the other threads of the web process (the engine's compilers and
+collector) add allocations that follow the page's loop, not the bridge.
 
 Two settings: as shipped (GLib's slice allocator and WebKit's own heap keep
 most of their objects away from malloc), and with every allocation through
@@ -37,6 +39,7 @@ DUMP = signal.SIGRTMAX - 3  # what the counting allocator answers to
 CALL_KINDS = (
     ("title", "windowTitle() -> text"),
     ("text", "setWindowBecomesActiveCallback(1 kB text)"),
+    ("short", "setWindowBecomesActiveCallback(7-byte text)"),
     ("boolean", "setShouldAnimateWindowFrameChanges(boolean)"),
     ("number", "defaultWindowLevel() -> number"),
 )
