@@ -123,15 +123,23 @@ int GtkApp::run(int argc, char** argv) {
 
 // ---- user defaults
 
-GtkUserDefaults::GtkUserDefaults() : file_(g_key_file_new()) {
-    path_ = std::string(g_get_user_config_dir()) + "/" + QVExecutableName() + "/defaults.ini";
+GtkUserDefaults::GtkUserDefaults()
+    : GtkUserDefaults(std::string(g_get_user_config_dir()) + "/" + QVExecutableName() + "/defaults.ini") {}
+
+GtkUserDefaults::GtkUserDefaults(std::string path) : file_(g_key_file_new()), path_(std::move(path)) {
     g_key_file_load_from_file(file_, path_.c_str(), G_KEY_FILE_NONE, nullptr); // none yet is fine
 }
 
 GtkUserDefaults::~GtkUserDefaults() { g_key_file_free(file_); }
 
 void GtkUserDefaults::setBool(const std::string& key, bool value) {
+    GError* error = nullptr;
+    bool stored = g_key_file_get_boolean(file_, "defaults", key.c_str(), &error);
+    // Absent, or not a truth value the file can be read back as: written anew.
+    if (error) g_error_free(error);
+    else if (stored == value) return;
     g_key_file_set_boolean(file_, "defaults", key.c_str(), value);
+    changed_ = true;
 }
 
 bool GtkUserDefaults::boolForKey(const std::string& key) const {
@@ -146,14 +154,16 @@ std::string GtkUserDefaults::stringForKey(const std::string& key) const {
 }
 
 bool GtkUserDefaults::synchronize() {
+    if (!changed_) return true;
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
     GError* error = nullptr;
     if (!g_key_file_save_to_file(file_, path_.c_str(), &error)) {
         QV_LOG_ERROR("Could not write the user defaults to %s: %s", path_.c_str(), error->message);
         g_error_free(error);
-        return false;
+        return false; // still changed: the next synchronize tries again
     }
+    changed_ = false;
     return true;
 }
 

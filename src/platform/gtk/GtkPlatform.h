@@ -75,9 +75,14 @@ private:
 };
 
 // User defaults in a key file under the user's configuration directory.
+// The file is written only when a value in it changed: every launch sets the
+// same value again, and rewriting the file each time would wait for the disk
+// (the write is synced to it) before the page could start loading.
 class GtkUserDefaults : public UserDefaults {
 public:
     GtkUserDefaults();
+    // The defaults kept in the key file at the path.
+    explicit GtkUserDefaults(std::string path);
     ~GtkUserDefaults() override;
     void setBool(const std::string& key, bool value) override;
     bool boolForKey(const std::string& key) const override;
@@ -87,6 +92,8 @@ public:
 private:
     GKeyFile* file_;
     std::string path_;
+    // A value differs from what the file on disk holds.
+    bool changed_ = false;
 };
 
 class GtkAlerts : public Alerts {
