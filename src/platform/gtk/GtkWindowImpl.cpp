@@ -81,6 +81,7 @@ GtkWindowImpl::~GtkWindowImpl() {
     if (settleTimer_) g_source_remove(settleTimer_);
     if (configureSource_) g_source_remove(configureSource_);
     if (flushSource_) g_source_remove(flushSource_);
+    if (syncSource_) g_source_remove(syncSource_);
     if (grabbed_) gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
     freePending();
     // Views outlive the window's widgets: take every widget out of its parent
@@ -112,7 +113,7 @@ void GtkWindowImpl::applyFrame(QVRect frame) {
     applyGeometryHints();
     placeX11Window(x11FromGlobal(shown_));
     contentView_->setFrame(QVMakeRect(0, 0, frame_.size.width, frame_.size.height));
-    syncViews(); // the views move with the part shown, even when the content's size stays
+    scheduleSync(); // the views move with the part shown, even when the content's size stays
 }
 
 QVRect GtkWindowImpl::shownPart(QVRect frame) const {
@@ -329,7 +330,20 @@ std::optional<Screen> GtkWindowImpl::screen() const {
     return screenHoldingMostOf(frame_, platform_.screens().screens());
 }
 
-void GtkWindowImpl::viewDidChange(View&) { syncViews(); }
+void GtkWindowImpl::viewDidChange(View&) { scheduleSync(); }
+
+void GtkWindowImpl::scheduleSync() {
+    // A frame change moves several views, each telling of its change: their
+    // widgets follow once, before GTK lays out and paints the next frame.
+    if (!syncSource_) syncSource_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE + 5, &GtkWindowImpl::onSync, this, nullptr);
+}
+
+gboolean GtkWindowImpl::onSync(gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->syncSource_ = 0;
+    self->syncViews();
+    return G_SOURCE_REMOVE;
+}
 
 void GtkWindowImpl::detachChildren(GtkWidget* container) {
     GList* children = gtk_container_get_children(GTK_CONTAINER(container));
@@ -360,6 +374,8 @@ GtkWidget* GtkWindowImpl::widgetFor(View& view) {
 void GtkWindowImpl::syncViews() {
     if (syncing_) return;
     syncing_ = true;
+    if (syncSource_) g_source_remove(syncSource_);
+    syncSource_ = 0;
     // Widgets of views that are gone leave the window.
     for (auto it = mirrors_.begin(); it != mirrors_.end();) {
         if (it->second.view.expired()) {
@@ -576,7 +592,7 @@ void GtkWindowImpl::adoptGeometry(const X11Rect& geometry) {
     frame_ = frame;
     shown_ = seen;
     contentView_->setFrame(QVMakeRect(0, 0, frame.size.width, frame.size.height));
-    syncViews();
+    scheduleSync();
     if (delegate()) {
         if (moved) delegate()->windowDidMove();
         if (resized) delegate()->windowDidResize();

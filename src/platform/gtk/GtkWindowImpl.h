@@ -89,6 +89,8 @@ private:
     QVRect shownPart(QVRect frame) const;
     static gboolean onSettled(gpointer self);
     static gboolean onConfigured(gpointer self);
+    void scheduleSync();
+    static gboolean onSync(gpointer self);
     static GdkFilterReturn filterXEvent(GdkXEvent*, GdkEvent*, gpointer self);
     X11Rect confirmedGeometry();
     void adoptGeometry(const X11Rect& geometry);
@@ -141,6 +143,7 @@ private:
     };
     std::map<View*, Mirror> mirrors_;
     bool syncing_ = false;
+    guint syncSource_ = 0; // the widgets follow the views (scheduleSync)
 
     QVRect frame_;
     QVRect shown_; // the part of frame_ that the X window covers
