@@ -202,7 +202,7 @@ TEST_F(BridgeChannel, PushesAtOtherTimesKeepTheirOrder) {
 
 TEST_F(BridgeChannel, AClientWithoutTheSecretIsTurnedAway) {
     bool handled = false;
-    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>&, const Message&, Writer& answer) {
+    server.setRequestHandler([&](const std::shared_ptr<BridgeConnection>&, const Message&, Writer&) {
         handled = true;
     });
     std::atomic<bool> done{false};
