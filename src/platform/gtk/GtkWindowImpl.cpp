@@ -511,38 +511,29 @@ gboolean GtkWindowImpl::onConfigure(GtkWidget* widget, GdkEventConfigure* event,
     return TRUE;
 }
 
-// The monitor that holds most of a window, as GDK's own lookup finds it but
-// from the monitors GDK already knows.
-static GdkMonitor* monitorHolding(GdkDisplay* display, const X11Rect& r) {
-    GdkMonitor* best = nullptr;
-    long bestArea = 0;
-    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        GdkRectangle m;
-        gdk_monitor_get_geometry(monitor, &m);
-        long w = std::min(r.x + r.width, m.x + m.width) - std::max(r.x, m.x);
-        long h = std::min(r.y + r.height, m.y + m.height) - std::max(r.y, m.y);
-        if (w > 0 && h > 0 && w * h > bestArea) best = monitor, bestArea = w * h;
-    }
-    return best ? best : gdk_display_get_monitor_at_point(display, r.x + r.width / 2, r.y + r.height / 2);
+void GtkWindowImpl::tellWebViewOfMonitor() {
+    // The monitor holding most of the window, from the screens already known.
+    auto screen = screenHoldingMostOf(globalFromX11(seen_), platform_.screens().screens());
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkMonitor* monitor = screen ? gdk_display_get_monitor(display, screen->number) : nullptr;
+    if (monitor == monitorTold_) return;
+    monitorTold_ = monitor;
+    // The web view's handler reads the monitor from X itself; the
+    // notification's contents are for no one else (GTK ignores one that names
+    // no window).
+    GdkEvent* notice = gdk_event_new(GDK_CONFIGURE);
+    gboolean handled = FALSE;
+    tellingMonitor_ = true;
+    g_signal_emit_by_name(window_, "configure-event", notice, &handled);
+    tellingMonitor_ = false;
+    gdk_event_free(notice);
 }
 
 gboolean GtkWindowImpl::onConfigured(gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     self->configureSource_ = 0;
     self->seen_ = self->configured_;
-    if (GdkMonitor* monitor = monitorHolding(gtk_widget_get_display(self->window_), self->seen_); monitor != self->monitorTold_) {
-        // The web view's handler reads the monitor from X itself; the
-        // notification's contents are for no one else (GTK ignores one that
-        // names no window).
-        self->monitorTold_ = monitor;
-        GdkEvent* notice = gdk_event_new(GDK_CONFIGURE);
-        gboolean handled = FALSE;
-        self->tellingMonitor_ = true;
-        g_signal_emit_by_name(self->window_, "configure-event", notice, &handled);
-        self->tellingMonitor_ = false;
-        gdk_event_free(notice);
-    }
+    self->tellWebViewOfMonitor();
     X11Rect s = self->seen_;
     if (s.x == self->requested_.x && s.y == self->requested_.y && s.width == self->requested_.width &&
         s.height == self->requested_.height)

@@ -93,6 +93,7 @@ private:
     static gboolean onSync(gpointer self);
     static GdkFilterReturn filterXEvent(GdkXEvent*, GdkEvent*, gpointer self);
     X11Rect confirmedGeometry();
+    void tellWebViewOfMonitor();
     void adoptGeometry(const X11Rect& geometry);
     static void detachChildren(GtkWidget* container);
     void applyKeepAbove();
